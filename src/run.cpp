@@ -1,0 +1,164 @@
+#include "run.hpp"
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "store.hpp"
+
+namespace tamblorin {
+
+namespace {
+
+// What the driver was reading when a token failed; a number says which one.
+enum class field { initial_count, operation_count, initial_value, type, position, value };
+
+std::string describe(field f, std::int64_t index) {
+  switch (f) {
+    case field::initial_count:
+      return "the number of initial values";
+    case field::operation_count:
+      return "the number of operations";
+    case field::initial_value:
+      return "initial value " + std::to_string(index);
+    case field::type:
+      return "the type of operation " + std::to_string(index);
+    case field::position:
+      return "the position of operation " + std::to_string(index);
+    case field::value:
+      break;
+  }
+  return "the value of operation " + std::to_string(index);
+}
+
+std::string system_text(int error) {
+  std::string s = std::strerror(error);
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+std::string quote_byte(unsigned char c) {
+  if (c >= 0x21 && c <= 0x7E) return std::string("'") + static_cast<char>(c) + "'";
+  static constexpr char hex[] = "0123456789abcdef";
+  return std::string("byte 0x") + hex[c >> 4] + hex[c & 15];
+}
+
+class driver {
+ public:
+  driver(byte_source& in, byte_sink& out, const run_options& options)
+      : in_(in), out_(out), scan_(in, options.input_buffer), write_(out, options.output_buffer) {}
+
+  run_result go() {
+    if (!scan_.prime()) return {outcome::input_failed, std::string(input_name) + ": read error: " + system_text(in_.error())};
+    if (!out_.open()) return output_failure("cannot create");
+    run_result r = body();
+    // Close on every path: what was answered before a failure is kept.
+    const bool drained = write_.drain();
+    const bool closed = out_.close();
+    if ((!drained || !closed) && r.status != outcome::output_failed) return output_failure("write error");
+    return r;
+  }
+
+ private:
+  run_result body() {
+    std::int32_t n = 0;
+    std::int32_t m = 0;
+    if (!read(n, field::initial_count, 0)) return failure_;
+    if (n < 0 || n > cells) return out_of_table(field::initial_count, 0, n, 0);
+    if (!read(m, field::operation_count, 0)) return failure_;
+    std::vector<int> v(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i) {
+      if (!read(v[static_cast<std::size_t>(i)], field::initial_value, i + 1)) return failure_;
+    }
+    init(n, v);
+    for (std::int32_t i = 0; i < m; ++i) {
+      const std::int64_t op = std::int64_t{i} + 1;
+      std::int32_t t = 0;
+      std::int32_t p = 0;
+      if (!read(t, field::type, op) || !read(p, field::position, op)) return failure_;
+      // One unsigned compare tests both ends of 1..cells.
+      if (static_cast<std::uint32_t>(p - 1) >= static_cast<std::uint32_t>(cells)) [[unlikely]]
+        return out_of_table(field::position, op, p, 1);
+      if (t == 1) {
+        std::int32_t value = 0;
+        if (!read(value, field::value, op)) return failure_;
+        upd(p, value);
+      } else if (!write_.put(ask(p))) [[unlikely]] {
+        return output_failure("write error");
+      }
+    }
+    return {};
+  }
+
+  // The hot path is the inline test; building the message is not.
+  bool read(std::int32_t& x, field f, std::int64_t index) {
+    const scan_error e = scan_.next(x);
+    if (e == scan_error::none) [[likely]]
+      return true;
+    failure_ = token_failure(e, f, index);
+    return false;
+  }
+
+  run_result token_failure(scan_error e, field f, std::int64_t index) {
+    const std::string what = describe(f, index);
+    switch (e) {
+      case scan_error::end_of_input:
+        return at_token("unexpected end of file, expected " + what);
+      case scan_error::not_a_number:
+        return at_token("expected " + what + ", found " + quote_byte(static_cast<unsigned char>(scan_.token_byte())));
+      case scan_error::no_digits:
+        return at_token("expected " + what + ", found a sign without digits");
+      case scan_error::out_of_range:
+        return at_token(what + " is out of range (-2147483648 to 2147483647)");
+      case scan_error::read_failed:
+      case scan_error::none:
+        break;
+    }
+    return {outcome::input_failed, std::string(input_name) + ": read error: " + system_text(scan_.source_error())};
+  }
+
+  run_result out_of_table(field f, std::int64_t index, std::int32_t x, int low) {
+    return at_token(describe(f, index) + " is " + std::to_string(x) + ", outside " + std::to_string(low) + " to " +
+                    std::to_string(cells));
+  }
+
+  run_result at_token(const std::string& text) {
+    const std::uint64_t offset = scan_.token_offset();
+    location where{};
+    std::string place = input_name;
+    if (locate(in_, offset, where)) {
+      place += ":" + std::to_string(where.line) + ":" + std::to_string(where.column);
+    } else {
+      place += ": at byte " + std::to_string(offset);
+    }
+    return {outcome::bad_input, place + ": " + text};
+  }
+
+  run_result output_failure(const char* what) {
+    return {outcome::output_failed, std::string(output_name) + ": " + what + ": " + system_text(out_.error())};
+  }
+
+  byte_source& in_;
+  byte_sink& out_;
+  scanner scan_;
+  writer write_;
+  run_result failure_;
+};
+
+}  // namespace
+
+run_result run(byte_source& in, byte_sink& out, const run_options& options) {
+  reset();
+  return driver(in, out, options).go();
+}
+
+run_result run_files(const run_options& options) {
+  file_source in(input_name);
+  if (!in.open()) return {outcome::input_failed, std::string(input_name) + ": cannot open: " + system_text(in.error())};
+  file_sink out(output_name);
+  return run(in, out, options);
+}
+
+}  // namespace tamblorin

@@ -1,0 +1,43 @@
+// The driver: counts, initial values and operations in, answers out.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "io.hpp"
+#include "scanner.hpp"
+#include "writer.hpp"
+
+namespace tamblorin {
+
+inline constexpr const char* input_name = "tamblorin.in";
+inline constexpr const char* output_name = "tamblorin.out";
+
+// Also the process exit status.
+enum class outcome : int {
+  ok = 0,
+  bad_input = 1,      // a token is malformed, out of range or missing
+  input_failed = 2,   // the input cannot be opened or read
+  output_failed = 3,  // the output cannot be created or written
+};
+
+struct run_result {
+  outcome status = outcome::ok;
+  // Empty on success, else "FILE:LINE:COLUMN: text" or "FILE: text".
+  std::string message;
+};
+
+struct run_options {
+  std::size_t input_buffer = scanner::default_capacity;
+  std::size_t output_buffer = writer::default_capacity;
+};
+
+// Reads everything from in and writes the answers to out. out is opened only
+// once the first block of in has been read, and is closed on every path, so
+// after a failure it holds exactly the answers before the failing operation.
+run_result run(byte_source& in, byte_sink& out, const run_options& options = {});
+
+// The program: "tamblorin.in" to "tamblorin.out" in the current directory.
+run_result run_files(const run_options& options = {});
+
+}  // namespace tamblorin

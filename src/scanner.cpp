@@ -1,0 +1,152 @@
+#include "scanner.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace tamblorin {
+
+namespace {
+// Room past the data: the sentinel, and the fast path's loads beyond it.
+constexpr std::size_t padding = 32;
+}  // namespace
+
+scanner::scanner(byte_source& src, std::size_t capacity)
+    : src_(src),
+      cap_(std::max<std::size_t>(capacity, 1)),
+      // Value-initialised, so the loads past the data never see stale garbage.
+      storage_(new char[cap_ + padding]()),
+      buf_(storage_.get()),
+      pos_(buf_),
+      end_(buf_) {}
+
+bool scanner::prime() {
+  const char* q = pos_;
+  refill(q);
+  pos_ = q;
+  return !failed_;
+}
+
+// Keeps [q, end_), moves it to the front and reads behind it. Returns true if
+// bytes were added; false at the end of the input or on a read error.
+bool scanner::refill(const char*& q) {
+  const std::size_t kept = static_cast<std::size_t>(end_ - q);
+  const std::size_t dropped = static_cast<std::size_t>(q - buf_);
+  if (token_ != nullptr) {
+    if (token_ >= q) {
+      token_ = buf_ + (token_ - q);
+    } else {
+      token_off_ = origin_ + static_cast<std::uint64_t>(token_ - buf_);
+      token_ = nullptr;
+    }
+  }
+  std::memmove(buf_, q, kept);
+  origin_ += dropped;
+  end_ = buf_ + kept;
+  q = buf_;
+  bool added = false;
+  if (!eof_ && !failed_ && kept < cap_) {
+    const std::ptrdiff_t got = src_.read(end_, cap_ - kept);
+    if (got < 0) {
+      failed_ = true;
+    } else if (got == 0) {
+      eof_ = true;
+    } else {
+      end_ += got;
+      added = true;
+    }
+  }
+  *end_ = '\0';
+  return added;
+}
+
+// Cold path: separators up to the end of the buffer, a token near the end of
+// the buffer, long runs of leading zeros, and every error.
+scan_error scanner::next_slow(const char* q, std::int32_t& out) {
+  for (;;) {
+    while (q != end_ && detail::is_blank(*q)) ++q;
+    if (q != end_) break;
+    token_ = nullptr;
+    if (!refill(q)) {
+      pos_ = q;
+      if (failed_) return scan_error::read_failed;
+      token_ = end_;
+      return scan_error::end_of_input;
+    }
+  }
+  token_ = q;
+  if (static_cast<std::size_t>(end_ - q) < window && !eof_) {
+    refill(q);
+    if (failed_) return scan_error::read_failed;
+  }
+  if (static_cast<std::size_t>(end_ - q) >= window || eof_) {
+    const char* e = detail::parse_fast(q, out);
+    if (e != nullptr) {
+      pos_ = e;
+      return scan_error::none;
+    }
+  }
+  return parse_careful(q, out);
+}
+
+// One byte at a time, refilling wherever the buffer ends: any token length.
+scan_error scanner::parse_careful(const char* q, std::int32_t& out) {
+  // -1 at the end of the input or on a read error.
+  auto peek = [&]() -> int {
+    if (q == end_ && !refill(q)) return -1;
+    return static_cast<unsigned char>(*q);
+  };
+  const auto fail = [&](scan_error e) {
+    pos_ = q;
+    return failed_ ? scan_error::read_failed : e;
+  };
+  int c = peek();
+  std::uint32_t neg = 0;
+  const bool sign = c == '-' || c == '+';
+  if (sign) {
+    neg = c == '-';
+    ++q;
+    c = peek();
+  }
+  if (c < '0' || c > '9') return fail(sign ? scan_error::no_digits : scan_error::not_a_number);
+  while (c == '0') {
+    ++q;
+    c = peek();
+  }
+  std::uint64_t v = 0;
+  for (int digits = 0; c >= '0' && c <= '9'; ++digits) {
+    if (digits == 10) return fail(scan_error::out_of_range);
+    v = v * 10 + static_cast<unsigned>(c - '0');
+    ++q;
+    c = peek();
+  }
+  if (failed_) return fail(scan_error::read_failed);
+  if (v > 0x7FFFFFFFu + neg) return fail(scan_error::out_of_range);
+  pos_ = q;
+  const auto u = static_cast<std::uint32_t>(v);
+  out = static_cast<std::int32_t>((u ^ (0u - neg)) + neg);
+  return scan_error::none;
+}
+
+bool locate(byte_source& src, std::uint64_t offset, location& where) {
+  if (!src.rewind()) return false;
+  std::vector<char> chunk(std::size_t{1} << 16);
+  std::uint64_t at = 0;
+  std::uint64_t line = 1;
+  std::uint64_t line_start = 0;
+  while (at < offset) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), offset - at));
+    const std::ptrdiff_t got = src.read(chunk.data(), want);
+    if (got <= 0) return false;
+    for (std::ptrdiff_t i = 0; i < got; ++i) {
+      if (chunk[static_cast<std::size_t>(i)] == '\n') {
+        ++line;
+        line_start = at + static_cast<std::uint64_t>(i) + 1;
+      }
+    }
+    at += static_cast<std::uint64_t>(got);
+  }
+  where = {line, offset - line_start + 1};
+  return true;
+}
+
+}  // namespace tamblorin

@@ -1,0 +1,24 @@
+// The value table: 10000 signed 32-bit cells addressed by 1-based positions.
+#pragma once
+
+#include <vector>
+
+namespace tamblorin {
+
+inline constexpr int cells = 10000;
+
+// The table. Program-wide, exactly `cells` long, never resized.
+extern std::vector<int> b;
+
+// Position p must lie in 1..cells; these do not check (the driver does).
+inline void upd(int p, int v) { b[static_cast<unsigned>(p - 1)] = v; }
+inline int ask(int p) { return b[static_cast<unsigned>(p - 1)]; }
+
+// Loads cells 1..n from v[0..n-1], leaving the others as they are.
+// n must lie in 0..cells and v must hold at least n values. Takes v by value.
+void init(int n, std::vector<int> v);
+
+// Sets every cell back to 0, so that one process can run several inputs.
+void reset();
+
+}  // namespace tamblorin

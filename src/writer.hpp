@@ -1,0 +1,106 @@
+// Answers into a byte sink, one decimal number and a line feed each.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "io.hpp"
+
+namespace tamblorin {
+
+namespace detail {
+
+// "00" "01" ... "99": two digits per division by 100.
+inline constexpr char digit_pairs[] =
+    "0001020304050607080910111213141516171819"
+    "2021222324252627282930313233343536373839"
+    "4041424344454647484950515253545556575859"
+    "6061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Number of decimal digits of n from the position of its highest bit and one
+// add (Kendall Willets' method, as {fmt} uses it). For the numbers of bit
+// width w, with T the largest power of ten below 2^w and k its digit count,
+// the entry is (k << 32) - T: adding n carries into the high half exactly when
+// n >= T, and T - n stays below 2^32.
+inline constexpr auto digit_count_table = [] {
+  struct table_t {
+    std::uint64_t at[32];
+  } t{};
+  for (int bit = 0; bit < 32; ++bit) {
+    const std::uint64_t high = (std::uint64_t{2} << bit) - 1;
+    std::uint64_t pow10 = 1;
+    std::uint64_t digits = 1;
+    while (pow10 * 10 <= high) {
+      pow10 *= 10;
+      ++digits;
+    }
+    t.at[bit] = (digits << 32) - (pow10 == 1 ? 0 : pow10);  // 0 has one digit too
+  }
+  return t;
+}();
+
+inline int count_digits(std::uint32_t n) {
+  return static_cast<int>((n + digit_count_table.at[std::bit_width(n | 1) - 1]) >> 32);
+}
+
+// Writes the decimal text of v at out, right to left by digit pairs, and
+// returns the end. Writes at most 11 bytes.
+inline char* format_int(char* out, std::int32_t v) {
+  const std::uint32_t neg = v < 0;
+  *out = '-';
+  out += neg;
+  auto u = static_cast<std::uint32_t>(v);
+  u = (u ^ (0u - neg)) + neg;  // |v|, also for the smallest int
+  char* const end = out + count_digits(u);
+  char* q = end;
+  while (u >= 100) {
+    q -= 2;
+    std::memcpy(q, digit_pairs + 2 * (u % 100), 2);
+    u /= 100;
+  }
+  if (u >= 10) {
+    std::memcpy(q - 2, digit_pairs + 2 * u, 2);
+  } else {
+    q[-1] = static_cast<char>('0' + u);
+  }
+  return end;
+}
+
+}  // namespace detail
+
+class writer {
+ public:
+  static constexpr std::size_t default_capacity = std::size_t{1} << 16;
+  static constexpr std::size_t max_line = 12;  // "-2147483648\n"
+
+  // Writes to sink in blocks of about `capacity` (>= 1) bytes.
+  explicit writer(byte_sink& sink, std::size_t capacity = default_capacity);
+
+  // Appends v and "\n". false once the sink has refused a block; nothing
+  // is written after that.
+  bool put(std::int32_t v) {
+    if (p_ >= limit_) [[unlikely]] {
+      if (!drain()) return false;
+    }
+    p_ = detail::format_int(p_, v);
+    *p_++ = '\n';
+    return true;
+  }
+
+  // Hands everything buffered to the sink. false if the sink refused it.
+  bool drain();
+
+ private:
+  byte_sink& sink_;
+  std::unique_ptr<char[]> storage_;
+  char* buf_;
+  char* p_;
+  char* limit_;
+  bool failed_ = false;
+};
+
+}  // namespace tamblorin

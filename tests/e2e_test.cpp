@@ -1,0 +1,210 @@
+// The built program, run in a fresh folder on small fixtures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model.hpp"
+#include "process.hpp"
+#include "spelling.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path program;  // from the command line
+
+// The host's text mode: answer lines end in CR LF on Windows.
+std::string host_lines(const std::string& text) {
+#ifdef _WIN32
+  std::string s;
+  for (const char c : text) s += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return s;
+#else
+  return text;
+#endif
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary);
+  f << bytes;
+}
+
+class program_run : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(program.empty()) << "usage: tamblorin_e2e [gtest options] PROGRAM";
+    static int serial = 0;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("tamblorin-e2e-" + std::string(info->name()) + "-" + std::to_string(std::random_device{}()) + "-" +
+            std::to_string(serial++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path in() const { return dir_ / "tamblorin.in"; }
+  fs::path out() const { return dir_ / "tamblorin.out"; }
+  e2e::exit_info run_with(const std::vector<std::string>& args) { return e2e::run_program(program, dir_, args); }
+  e2e::exit_info run() { return run_with({}); }
+  e2e::exit_info run(const std::string& input) {
+    write_file(in(), input);
+    return run_with({});
+  }
+
+  fs::path dir_;
+};
+
+struct good_case {
+  const char* name;
+  std::string input;
+  std::string answers;
+};
+
+TEST_F(program_run, legal_inputs_give_exactly_their_answers) {
+  const good_case cases[] = {
+      {"example", "3 4\n5 6 7\n2 2\n1 2 9\n2 2\n2 10\n", "6\n9\n0\n"},
+      {"no initial values", "0 3\n2 1\n1 1 -4\n2 1\n", "0\n-4\n"},
+      {"no operations", "2 0\n8 9\n", ""},
+      {"negative count of operations", "0 -5\n2 1\n", ""},
+      {"every type but 1 is a question", "2 5\n10 20\n0 1\n2 2\n3 1\n-1 2\n2147483647 1\n", "10\n20\n10\n20\n10\n"},
+      {"a question before and after an assignment", "1 3\n7\n2 1\n1 1 8\n2 1\n", "7\n8\n"},
+      {"limits", "2 2\n-2147483648 2147483647\n2 1\n2 2\n", "-2147483648\n2147483647\n"},
+      {"signs and leading zeros", "+2 3 +7 007 2 1 2 +0002 -00 +1", "7\n7\n7\n"},
+      {"signs and leading zeros read as decimal", "2 2 +7 010 2 1 2 +0002", "7\n10\n"},
+      {"no line end at the end", "0 1\n2 9999", "0\n"},
+      {"CR LF line ends", "1 2\r\n5\r\n2 1\r\n2 10000\r\n", "5\n0\n"},
+      {"any separators, numbers glued to signs", "\v1\f2\t\t\r-3\n2 1+2+1", "-3\n-3\n"},
+      {"text after the last operation", "0 1\n2 1.5 and then nonsense \x01\xff", "0\n"},
+      {"the last position of the table", "0 2\n1 10000 77\n2 10000\n", "77\n"},
+  };
+  for (const good_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const e2e::exit_info r = run(c.input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(out()), host_lines(c.answers));
+  }
+}
+
+struct bad_case {
+  const char* name;
+  std::string input;
+  std::string kept;     // answers before the failing operation
+  std::string message;  // on standard error, after "tamblorin: "
+};
+
+TEST_F(program_run, bad_inputs_fail_at_the_token_and_keep_earlier_answers) {
+  const bad_case cases[] = {
+      {"not a number", "abc", "", "tamblorin.in:1:1: expected the number of initial values, found 'a'"},
+      {"too many initial values", "10001 0", "",
+       "tamblorin.in:1:1: the number of initial values is 10001, outside 0 to 10000"},
+      {"negative count of initial values", "  -1 0", "",
+       "tamblorin.in:1:3: the number of initial values is -1, outside 0 to 10000"},
+      {"end inside the initial values", "2 0\n5", "", "tamblorin.in:2:2: unexpected end of file, expected initial value 2"},
+      {"end before the count of operations", "0", "",
+       "tamblorin.in:1:2: unexpected end of file, expected the number of operations"},
+      {"end before the last operation", "0 2147483647\n2 1\n2 2\n", "0\n0\n",
+       "tamblorin.in:4:1: unexpected end of file, expected the type of operation 3"},
+      {"end before a position", "0 2\n2 1\n2", "0\n",
+       "tamblorin.in:3:2: unexpected end of file, expected the position of operation 2"},
+      {"end before a value", "0 2\n2 1\n1 1 ", "0\n",
+       "tamblorin.in:3:5: unexpected end of file, expected the value of operation 2"},
+      {"position past the table", "0 3\n2 1\n2 10001\n2 1\n", "0\n",
+       "tamblorin.in:3:3: the position of operation 2 is 10001, outside 1 to 10000"},
+      {"position zero", "0 1\n1 0 5\n", "", "tamblorin.in:2:3: the position of operation 1 is 0, outside 1 to 10000"},
+      {"negative position", "0 1\n2 -3\n", "", "tamblorin.in:2:3: the position of operation 1 is -3, outside 1 to 10000"},
+      {"value too large", "0 3\n1 1 5\n2 1\n1 2 2147483648\n", "5\n",
+       "tamblorin.in:4:5: the value of operation 3 is out of range (-2147483648 to 2147483647)"},
+      {"type too small", "0 1\n-2147483649 1\n", "",
+       "tamblorin.in:2:1: the type of operation 1 is out of range (-2147483648 to 2147483647)"},
+      {"initial value with thousands of zeros then too many digits", "1 0 " + std::string(5000, '0') + "12345678901",
+       "", "tamblorin.in:1:5: initial value 1 is out of range (-2147483648 to 2147483647)"},
+      {"sign without digits", "1 1 - 2\n", "", "tamblorin.in:1:5: expected initial value 1, found a sign without digits"},
+      {"control byte", "0 2\n2 1\n\x01", "0\n", "tamblorin.in:3:1: expected the type of operation 2, found byte 0x01"},
+      {"decimal point", "1 1\n2.5\n", "", "tamblorin.in:2:2: expected the type of operation 1, found '.'"},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const e2e::exit_info r = run(c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tamblorin: " + c.message + "\n");
+    EXPECT_EQ(read_file(out()), host_lines(c.kept));
+  }
+}
+
+TEST_F(program_run, arguments_are_ignored_and_an_old_output_is_replaced) {
+  write_file(in(), "1 1\n42\n2 1\n");
+  write_file(out(), "an older, longer answer file\n");
+  const e2e::exit_info r = run_with({"--help", "other.in"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(out()), host_lines("42\n"));
+}
+
+TEST_F(program_run, a_missing_input_leaves_the_old_output_untouched) {
+  write_file(out(), "last good answers\n");
+  const e2e::exit_info r = run();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tamblorin: tamblorin.in: cannot open: no such file or directory\n");
+  EXPECT_EQ(read_file(out()), "last good answers\n");
+}
+
+TEST_F(program_run, an_input_that_is_a_folder_is_an_error_and_creates_no_output) {
+  fs::create_directory(in());
+  const e2e::exit_info r = run();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("tamblorin: tamblorin.in: ", 0), 0u) << r.err;
+  EXPECT_FALSE(fs::exists(out()));
+}
+
+TEST_F(program_run, an_output_that_is_a_folder_is_an_error) {
+  fs::create_directory(out());
+  const e2e::exit_info r = run("0 1\n2 1\n");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err.rfind("tamblorin: tamblorin.out: cannot create: ", 0), 0u) << r.err;
+}
+
+#ifndef _WIN32
+TEST_F(program_run, a_full_device_is_an_output_error) {
+  fs::create_symlink("/dev/full", out());
+  const e2e::exit_info r = run("0 1\n2 1\n");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "tamblorin: tamblorin.out: write error: no space left on device\n");
+}
+#endif
+
+TEST_F(program_run, agrees_with_the_model_on_odd_spellings) {
+  std::mt19937_64 rng(99);
+  for (int i = 0; i < 25; ++i) {
+    SCOPED_TRACE(i);
+    const std::string input = model::odd_input(rng);
+    const model::result want = model::run(input);
+    const e2e::exit_info r = run(input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out()), host_lines(want.output));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc == 2) program = fs::absolute(argv[1]);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,20 @@
+// A plain, slow statement of what the program must do, to hold it against.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace model {
+
+struct result {
+  bool ok = true;
+  std::string output;  // the answers, each ending in "\n"
+  // Where the input is wrong, when !ok (1-based, in bytes).
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+};
+
+result run(std::string_view input);
+
+}  // namespace model

@@ -1,0 +1,121 @@
+// The whole run in memory, held against the model.
+#include "run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "model.hpp"
+#include "spelling.hpp"
+
+namespace tamblorin {
+namespace {
+
+struct checked {
+  run_result result;
+  std::string output;
+};
+
+checked run_in_memory(const std::string& input, const run_options& options, std::size_t chunk = ~std::size_t{0}) {
+  memory_source in(input, chunk);
+  memory_sink out;
+  checked c{run(in, out, options), {}};
+  c.output = out.data;
+  return c;
+}
+
+// Compares status, answers and, for bad input, the line and column.
+void expect_as_model(const std::string& input, const checked& c) {
+  const model::result want = model::run(input);
+  EXPECT_EQ(c.output, want.output);
+  if (want.ok) {
+    EXPECT_EQ(c.result.status, outcome::ok) << c.result.message;
+    EXPECT_EQ(c.result.message, "");
+    return;
+  }
+  EXPECT_EQ(c.result.status, outcome::bad_input);
+  const std::string place = "tamblorin.in:" + std::to_string(want.line) + ":" + std::to_string(want.column) + ": ";
+  EXPECT_EQ(c.result.message.substr(0, place.size()), place) << c.result.message;
+}
+
+const run_options buffer_sizes[] = {{1, 1}, {7, 5}, {64, 64}, {4096, 100}, {}};
+
+TEST(run, answers_the_example) {
+  const checked c = run_in_memory("3 4\n5 6 7\n2 2\n1 2 9\n2 2\n2 10\n", {});
+  EXPECT_EQ(c.result.status, outcome::ok);
+  EXPECT_EQ(c.output, "6\n9\n0\n");
+}
+
+TEST(run, agrees_with_the_model_on_odd_spellings) {
+  std::mt19937_64 rng(20261218);
+  for (int i = 0; i < 400; ++i) {
+    const std::string input = model::odd_input(rng);
+    SCOPED_TRACE("input " + std::to_string(i));
+    ASSERT_TRUE(model::run(input).ok) << "the generator must spell legal inputs";
+    const run_options& options = buffer_sizes[static_cast<std::size_t>(i) % std::size(buffer_sizes)];
+    expect_as_model(input, run_in_memory(input, options, i % 3 == 0 ? 3 : ~std::size_t{0}));
+  }
+}
+
+// Damage legal inputs: a changed byte, a cut, a digit run made too long.
+TEST(run, agrees_with_the_model_on_damaged_inputs) {
+  std::mt19937_64 rng(7);
+  static constexpr char bytes[] = {'x', '-', '+', '\0', '\x1a', '9', '0', ' ', '\n', '.'};
+  model::spelling small;
+  small.max_ops = 40;
+  for (int i = 0; i < 1500; ++i) {
+    std::string input = model::odd_input(rng, small);
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, input.size() - 1)(rng);
+    switch (i % 3) {
+      case 0:
+        input[at] = bytes[static_cast<std::size_t>(i / 3) % std::size(bytes)];
+        break;
+      case 1:
+        input.resize(at);
+        break;
+      default:
+        input.insert(at, "99999");
+        break;
+    }
+    SCOPED_TRACE("input " + std::to_string(i));
+    expect_as_model(input, run_in_memory(input, buffer_sizes[static_cast<std::size_t>(i) % std::size(buffer_sizes)]));
+  }
+}
+
+TEST(run, stops_with_an_output_error_when_the_sink_fills) {
+  memory_source in("0 5\n2 1\n2 2\n2 3\n2 4\n2 5\n");
+  memory_sink out(5);
+  const run_result r = run(in, out, {64, 2});
+  EXPECT_EQ(r.status, outcome::output_failed);
+  EXPECT_EQ(r.message, "tamblorin.out: write error: no space left on device");
+}
+
+TEST(run, does_not_open_the_output_when_the_first_read_fails) {
+  memory_source in("0 1 2 1", ~std::size_t{0}, 0);
+  memory_sink out;
+  const run_result r = run(in, out);
+  EXPECT_EQ(r.status, outcome::input_failed);
+  EXPECT_EQ(r.message.rfind("tamblorin.in: read error: ", 0), 0u) << r.message;
+  EXPECT_FALSE(out.opened);
+}
+
+TEST(run, keeps_the_answers_before_a_later_read_error) {
+  memory_source in("0 3\n2 1\n1 1 5\n2 1\n", 4, 10);
+  memory_sink out;
+  const run_result r = run(in, out, {4, 64});
+  EXPECT_EQ(r.status, outcome::input_failed);
+  EXPECT_EQ(out.data, "0\n");
+}
+
+TEST(run, names_a_byte_offset_when_the_input_cannot_be_read_again) {
+  memory_source in("0 1 x");
+  in.rewindable = false;
+  memory_sink out;
+  const run_result r = run(in, out);
+  EXPECT_EQ(r.message, "tamblorin.in: at byte 4: expected the type of operation 1, found 'x'");
+}
+
+}  // namespace
+}  // namespace tamblorin

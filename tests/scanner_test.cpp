@@ -1,0 +1,128 @@
+#include "scanner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tamblorin {
+namespace {
+
+struct scan_case {
+  std::string name;
+  std::string input;
+  std::vector<std::int32_t> values;  // read in this order
+  scan_error last;                   // then this
+  std::uint64_t last_offset;         // at this offset
+};
+
+std::string zeros(std::size_t k) { return std::string(k, '0'); }
+
+const std::vector<scan_case>& cases() {
+  static const std::vector<scan_case> all = {
+      {"empty", "", {}, scan_error::end_of_input, 0},
+      {"only_separators", " \t\n\v\f\r", {}, scan_error::end_of_input, 6},
+      {"separators_between", "\t1\n2\v3\f4\r5 6\r\n", {1, 2, 3, 4, 5, 6}, scan_error::end_of_input, 14},
+      {"last_number_ends_the_file", "7 8", {7, 8}, scan_error::end_of_input, 3},
+      {"signs", "+7 -8 +0 -0", {7, -8, 0, 0}, scan_error::end_of_input, 11},
+      {"leading_zeros_are_decimal", "010 007 -0009", {10, 7, -9}, scan_error::end_of_input, 13},
+      {"number_ends_at_a_sign", "3-5+6", {3, -5, 6}, scan_error::end_of_input, 5},
+      {"number_ends_at_any_non_digit", "12abc", {12}, scan_error::not_a_number, 2},
+      {"limits", "2147483647 -2147483648", {INT32_MAX, INT32_MIN}, scan_error::end_of_input, 22},
+      {"eight_to_ten_digits", "12345678 123456789 1234567890 99999999",
+       {12345678, 123456789, 1234567890, 99999999}, scan_error::end_of_input, 38},
+      {"one_past_the_top", "1 2147483648", {1}, scan_error::out_of_range, 2},
+      {"one_past_the_bottom", "-2147483649", {}, scan_error::out_of_range, 0},
+      {"eleven_digits", "10000000000", {}, scan_error::out_of_range, 0},
+      {"ten_digits_too_big", "4294967296", {}, scan_error::out_of_range, 0},
+      {"long_zero_run", zeros(40) + "12 -" + zeros(40) + "2147483648", {12, INT32_MIN}, scan_error::end_of_input, 94},
+      {"long_zero_run_too_big", "5 " + zeros(50) + "2147483648", {5}, scan_error::out_of_range, 2},
+      {"huge_zero_run", zeros(100000) + "5 " + zeros(100000), {5, 0}, scan_error::end_of_input, 200002},
+      {"huge_blank_run", "1" + std::string(300000, ' ') + "2", {1, 2}, scan_error::end_of_input, 300002},
+      {"letter", "1 x", {1}, scan_error::not_a_number, 2},
+      {"nul_byte", std::string("1 \0 2", 5), {1}, scan_error::not_a_number, 2},
+      {"control_z_is_no_separator", "1\x1a", {1}, scan_error::not_a_number, 1},
+      {"sign_alone_at_end", "4 -", {4}, scan_error::no_digits, 2},
+      {"sign_then_letter", "+x", {}, scan_error::no_digits, 0},
+      {"two_signs", "--5", {}, scan_error::no_digits, 0},
+      {"sign_then_blank", "- 5", {}, scan_error::no_digits, 0},
+  };
+  return all;
+}
+
+// Every case at buffer sizes that make each token and blank run straddle
+// refills, and at the real size; the source also hands out short reads.
+class scanner_cases : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(scanner_cases, reads_the_tokens_then_stops_where_expected) {
+  const auto [capacity, chunk] = GetParam();
+  for (const scan_case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    memory_source src(c.input, chunk);
+    scanner s(src, capacity);
+    ASSERT_TRUE(s.prime());
+    for (const std::int32_t expected : c.values) {
+      std::int32_t v = 0;
+      ASSERT_EQ(s.next(v), scan_error::none);
+      EXPECT_EQ(v, expected);
+    }
+    std::int32_t untouched = 42;
+    EXPECT_EQ(s.next(untouched), c.last);
+    EXPECT_EQ(s.token_offset(), c.last_offset);
+    EXPECT_EQ(untouched, 42);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(buffers, scanner_cases,
+                         ::testing::Combine(::testing::Values(1, 7, 33, 64, scanner::default_capacity),
+                                            ::testing::Values(~std::size_t{0}, 5)));
+
+TEST(scanner, reports_a_read_error_wherever_it_happens) {
+  const std::string input = "11 22 33333333 44";
+  for (std::uint64_t at = 0; at < 15; ++at) {
+    SCOPED_TRACE(at);
+    memory_source src(input, ~std::size_t{0}, at);
+    scanner s(src, 4);
+    if (!s.prime()) continue;  // the first read failed
+    std::int32_t v = 0;
+    scan_error e = scan_error::none;
+    int read = 0;
+    while ((e = s.next(v)) == scan_error::none) ++read;
+    EXPECT_EQ(e, scan_error::read_failed);
+    EXPECT_LE(read, 3);
+  }
+}
+
+TEST(scanner, the_offset_of_a_token_survives_refills) {
+  const std::string input = "1   " + zeros(30) + "x";
+  memory_source src(input);
+  scanner s(src, 7);
+  ASSERT_TRUE(s.prime());
+  std::int32_t v = 0;
+  ASSERT_EQ(s.next(v), scan_error::none);
+  ASSERT_EQ(s.next(v), scan_error::none);
+  EXPECT_EQ(s.token_offset(), 4u);
+  EXPECT_EQ(s.next(v), scan_error::not_a_number);
+  EXPECT_EQ(s.token_offset(), 34u);
+  EXPECT_EQ(s.token_byte(), 'x');
+}
+
+TEST(locate, counts_lines_and_columns_in_bytes) {
+  memory_source src("ab\ncd\r\n\nxyz");
+  location w{};
+  ASSERT_TRUE(locate(src, 0, w));
+  EXPECT_EQ(w.line, 1u);
+  EXPECT_EQ(w.column, 1u);
+  ASSERT_TRUE(locate(src, 4, w));
+  EXPECT_EQ(w.line, 2u);
+  EXPECT_EQ(w.column, 2u);
+  ASSERT_TRUE(locate(src, 10, w));
+  EXPECT_EQ(w.line, 4u);
+  EXPECT_EQ(w.column, 3u);
+  src.rewindable = false;
+  EXPECT_FALSE(locate(src, 4, w));
+}
+
+}  // namespace
+}  // namespace tamblorin
