@@ -24,11 +24,17 @@ namespace detail {
 
 static_assert(std::endian::native == std::endian::little, "the SWAR code reads bytes little-endian");
 
-// Tab, line feed, vertical tab, form feed, carriage return and space.
-constexpr bool is_blank(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u == ' ' || static_cast<unsigned char>(u - 9) < 5;
-}
+// Tab, line feed, vertical tab, form feed, carriage return and space; a
+// table costs one load where the comparisons cost two branches.
+inline constexpr auto blank_table = [] {
+  struct table_t {
+    bool at[256];
+  } t{};
+  for (const unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' '}) t.at[c] = true;
+  return t;
+}();
+
+inline bool is_blank(char c) { return blank_table.at[static_cast<unsigned char>(c)]; }
 
 inline std::uint64_t load8(const char* p) {
   std::uint64_t w;
@@ -106,6 +112,13 @@ class scanner {
     if (static_cast<std::size_t>(end_ - q) < window) [[unlikely]]
       return next_slow(q, out);
     token_ = q;
+    // A lone digit: the type of nearly every operation.
+    const auto d0 = static_cast<unsigned char>(q[0] - '0');
+    if (d0 < 10 && static_cast<unsigned char>(q[1] - '0') >= 10) {
+      out = d0;
+      pos_ = q + 1;
+      return scan_error::none;
+    }
     const char* e = detail::parse_fast(q, out);
     if (e == nullptr) [[unlikely]]
       return next_slow(q, out);

@@ -7,7 +7,7 @@ namespace tamblorin {
 writer::writer(byte_sink& sink, std::size_t capacity)
     : sink_(sink),
       // Room for one more line past the limit, so put() tests once.
-      storage_(new char[std::max<std::size_t>(capacity, 1) + max_line]),
+      storage_(new char[std::max<std::size_t>(capacity, 1) + slack]),
       buf_(storage_.get()),
       p_(buf_),
       limit_(buf_ + std::max<std::size_t>(capacity, 1)) {}

@@ -47,27 +47,42 @@ inline int count_digits(std::uint32_t n) {
   return static_cast<int>((n + digit_count_table.at[std::bit_width(n | 1) - 1]) >> 32);
 }
 
-// Writes the decimal text of v at out, right to left by digit pairs, and
-// returns the end. Writes at most 11 bytes.
+// The eight decimal digits of x < 10^8 as ASCII, first digit in the low byte:
+// split into lanes of 4, 2 and 1 digits inside one 64-bit word, dividing all
+// lanes at once by multiplying with a reciprocal (10486 / 2^20 is 1/100 and
+// 103 / 2^10 is 1/10 over the ranges used).
+inline std::uint64_t eight_ascii(std::uint32_t x) {
+  std::uint64_t v = (x / 10000) | (std::uint64_t{x % 10000} << 32);
+  std::uint64_t q = ((v * 10486) >> 20) & 0x0000007F0000007F;
+  v = q | ((v - q * 100) << 16);
+  q = ((v * 103) >> 10) & 0x000F000F000F000F;
+  v = q | ((v - q * 10) << 8);
+  return v + 0x3030303030303030;
+}
+
+// Writes the decimal text of v at out and returns its end. Stores up to 11
+// bytes of text but may touch 8 bytes past the end.
 inline char* format_int(char* out, std::int32_t v) {
   const std::uint32_t neg = v < 0;
   *out = '-';
   out += neg;
   auto u = static_cast<std::uint32_t>(v);
   u = (u ^ (0u - neg)) + neg;  // |v|, also for the smallest int
-  char* const end = out + count_digits(u);
-  char* q = end;
-  while (u >= 100) {
-    q -= 2;
-    std::memcpy(q, digit_pairs + 2 * (u % 100), 2);
-    u /= 100;
+  if (u >= 100000000) {
+    // One or two leading digits, then eight.
+    const std::uint32_t high = u / 100000000;
+    const std::uint32_t one = high < 10;
+    std::memcpy(out, digit_pairs + 2 * high + one, 2);
+    out += 2 - one;
+    const std::uint64_t low = eight_ascii(u % 100000000);
+    std::memcpy(out, &low, 8);
+    return out + 8;
   }
-  if (u >= 10) {
-    std::memcpy(q - 2, digit_pairs + 2 * u, 2);
-  } else {
-    q[-1] = static_cast<char>('0' + u);
-  }
-  return end;
+  const int digits = count_digits(u);
+  // Shifting out the leading zeros leaves the digits in the low bytes.
+  const std::uint64_t text = eight_ascii(u) >> (8 * (8 - digits));
+  std::memcpy(out, &text, 8);
+  return out + digits;
 }
 
 }  // namespace detail
@@ -76,6 +91,7 @@ class writer {
  public:
   static constexpr std::size_t default_capacity = std::size_t{1} << 16;
   static constexpr std::size_t max_line = 12;  // "-2147483648\n"
+  static constexpr std::size_t slack = max_line + 8;  // format_int may store past the text
 
   // Writes to sink in blocks of about `capacity` (>= 1) bytes.
   explicit writer(byte_sink& sink, std::size_t capacity = default_capacity);

@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Builds the release, runs tamblorin, its peers and cat side by side on
+generated inputs, and prints a table (markdown).
+
+    python3 bench/bench.py [--ops 10000000] [--runs 7] [--plot FILE.png]
+"""
+import argparse
+import hashlib
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = ROOT / "build" / "release"
+DATA = ROOT / "build" / "bench-data"
+
+
+def sh(*cmd, **kw):
+    return subprocess.run(cmd, check=True, **kw)
+
+
+def build():
+    sh("cmake", "--preset", "release", stdout=subprocess.DEVNULL)
+    sh("cmake", "--build", "--preset", "release", "--target",
+       "tamblorin", "tamblorin_gen", "peer_stream", "peer_stdio", stdout=subprocess.DEVNULL)
+
+
+def programs():
+    return {
+        "tamblorin": BUILD / "src" / "tamblorin",
+        "scanf/printf": BUILD / "bench" / "peer_stdio",
+        "streams": BUILD / "bench" / "peer_stream",
+    }
+
+
+def input_for(ops, variant="mixed"):
+    d = DATA / f"{variant}-{ops}"
+    f = d / "tamblorin.in"
+    if not f.exists():
+        d.mkdir(parents=True, exist_ok=True)
+        with open(f, "wb") as out:
+            sh(str(BUILD / "bench" / "tamblorin_gen"), str(ops), variant, "1", stdout=out)
+    return f
+
+
+def timed(cmd, cwd):
+    """Wall seconds and peak resident KiB of one run. The peak comes from GNU
+    time: a child forked from this interpreter would report the
+    interpreter's pages as its own."""
+    report = Path(cwd) / ".peak"
+    start = time.perf_counter()
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(report), *cmd], cwd=cwd,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    wall = time.perf_counter() - start
+    if r.returncode != 0:
+        sys.exit(f"{cmd[0]} failed: {r.stderr.decode()}")
+    peak = int(report.read_text().split()[-1])
+    report.unlink()
+    return wall, peak
+
+
+def instructions(cmd, cwd):
+    out = Path(cwd) / "callgrind.out"
+    r = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *cmd],
+                       cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    out.unlink(missing_ok=True)
+    for line in r.stderr.splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[1].strip().replace(",", ""))
+    return None
+
+
+def digest(path):
+    return hashlib.md5(Path(path).read_bytes()).hexdigest()
+
+
+def side_by_side(src, runs, work):
+    """min, median seconds and peak KiB for each contender, runs alternating."""
+    size = src.stat().st_size
+    dirs = {}
+    for name in programs():
+        d = Path(work) / name.replace("/", "-")
+        d.mkdir()
+        os.symlink(src, d / "tamblorin.in")
+        dirs[name] = d
+    times = {name: [] for name in ["cat", *programs()]}
+    peaks = {name: 0 for name in times}
+    for _ in range(runs):
+        for name in times:
+            if name == "cat":
+                w, k = timed(["cat", str(src)], work)
+            else:
+                w, k = timed([str(programs()[name])], dirs[name])
+            times[name].append(w)
+            peaks[name] = max(peaks[name], k)
+    outputs = {digest(dirs[n] / "tamblorin.out") for n in programs()}
+    if len(outputs) != 1:
+        sys.exit("the programs disagree on the answers")
+    return size, times, peaks, dirs
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--ops", type=int, default=10_000_000)
+    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--plot", type=Path, help="also plot time against m into this PNG (needs gnuplot)")
+    ap.add_argument("--no-build", action="store_true")
+    args = ap.parse_args()
+    if not args.no_build:
+        build()
+
+    with tempfile.TemporaryDirectory() as work:
+        src = input_for(args.ops)
+        size, times, peaks, dirs = side_by_side(src, args.runs, work)
+        # Instruction counts: tamblorin on the full input; the slow peers on a
+        # tenth of it (valgrind runs them some fifty times slower).
+        small = input_for(max(args.ops // 10, 1000))
+        ipb = {"tamblorin": instructions([str(programs()["tamblorin"])], dirs["tamblorin"]) / size}
+        for name in ["scanf/printf", "streams"]:
+            d = Path(work) / (name.replace("/", "-") + "-small")
+            d.mkdir()
+            os.symlink(small, d / "tamblorin.in")
+            ipb[name] = instructions([str(programs()[name])], d) / small.stat().st_size
+        tiny = input_for(1000)
+        td = Path(work) / "tiny"
+        td.mkdir()
+        os.symlink(tiny, td / "tamblorin.in")
+        tiny_peak = max(timed([str(programs()["tamblorin"])], td)[1] for _ in range(3))
+
+        base = {n: min(t) for n, t in times.items()}
+        print(f"m = {args.ops} operations, {size / 1e6:.1f} MB, {args.runs} alternating runs each\n")
+        print("| program | min s | median s | MB/s | instr/byte | peak MiB | vs streams | vs cat |")
+        print("|---|---|---|---|---|---|---|---|")
+        for name, t in times.items():
+            i = f"{ipb[name]:.2f}" if name in ipb else ""
+            print(f"| {name} | {min(t):.3f} | {statistics.median(t):.3f} | {size / min(t) / 1e6:.0f} | {i} | "
+                  f"{peaks[name] / 1024:.1f} | {base['streams'] / min(t):.1f}x faster | {min(t) / base['cat']:.1f}x cat |")
+        print(f"\ntamblorin peak memory at m = 1000: {tiny_peak / 1024:.1f} MiB; at m = {args.ops}: "
+              f"{peaks['tamblorin'] / 1024:.1f} MiB")
+
+        print("\n| tamblorin on variant | min s | MB/s |")
+        print("|---|---|---|")
+        for variant in ["queries", "assignments", "short", "blanks"]:
+            f = input_for(args.ops // 10 * 10 // 4 or 1000, variant)
+            d = Path(work) / variant
+            d.mkdir()
+            os.symlink(f, d / "tamblorin.in")
+            best = min(timed([str(programs()["tamblorin"])], d)[0] for _ in range(max(args.runs // 2, 1)))
+            print(f"| {variant} (m = {args.ops // 4}) | {best:.3f} | {f.stat().st_size / best / 1e6:.0f} |")
+
+        if args.plot:
+            plot(args, work)
+
+
+def plot(args, work):
+    rows = []
+    for ops in [10**4, 10**5, 10**6, args.ops]:
+        src = input_for(ops)
+        d = Path(work) / f"plot-{ops}"
+        d.mkdir()
+        os.symlink(src, d / "tamblorin.in")
+        row = [ops]
+        for path in programs().values():
+            row.append(min(timed([str(path)], d)[0] for _ in range(3)))
+        rows.append(row)
+    data = Path(work) / "plot.dat"
+    data.write_text("".join(" ".join(map(str, r)) + "\n" for r in rows))
+    script = f"""set terminal png size 800,500
+set output '{args.plot}'
+set logscale xy
+set xlabel 'operations (m)'
+set ylabel 'wall seconds'
+set key left top
+plot '{data}' using 1:2 with linespoints title 'tamblorin', \\
+     '' using 1:3 with linespoints title 'scanf/printf', \\
+     '' using 1:4 with linespoints title 'streams'
+"""
+    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+    print(f"\nplot: {args.plot}")
+
+
+if __name__ == "__main__":
+    main()

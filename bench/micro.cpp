@@ -1,0 +1,91 @@
+// Micro-benchmarks of the scanner, the writer and the whole run, in memory.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "io.hpp"
+#include "run.hpp"
+#include "scanner.hpp"
+#include "writer.hpp"
+
+namespace {
+
+using namespace tamblorin;
+
+// Numbers drawn as in the benchmark inputs: types, positions, full-range values.
+std::string tokens(std::size_t count, std::int64_t lo, std::int64_t hi) {
+  std::mt19937_64 rng(1);
+  std::uniform_int_distribution<std::int64_t> d(lo, hi);
+  std::string s;
+  for (std::size_t i = 0; i < count; ++i) s += std::to_string(d(rng)) + (i % 3 == 2 ? "\n" : " ");
+  return s;
+}
+
+void scan(benchmark::State& state, std::int64_t lo, std::int64_t hi) {
+  const std::string text = tokens(1 << 18, lo, hi);
+  for (auto _ : state) {
+    memory_source src(text);
+    scanner s(src);
+    s.prime();
+    std::int32_t v = 0;
+    std::int64_t sum = 0;
+    while (s.next(v) == scan_error::none) sum += v;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (1 << 18));
+}
+void BM_scan_full_range(benchmark::State& state) { scan(state, INT32_MIN, INT32_MAX); }
+void BM_scan_positions(benchmark::State& state) { scan(state, 1, 10000); }
+BENCHMARK(BM_scan_full_range);
+BENCHMARK(BM_scan_positions);
+
+class null_sink final : public byte_sink {
+ public:
+  bool open() override { return true; }
+  bool write(const char*, std::size_t n) override {
+    bytes += n;
+    return true;
+  }
+  bool close() override { return true; }
+  int error() const override { return 0; }
+  std::size_t bytes = 0;
+};
+
+void BM_write_full_range(benchmark::State& state) {
+  std::mt19937 rng(1);
+  std::vector<std::int32_t> values(1 << 16);
+  for (auto& v : values) v = static_cast<std::int32_t>(rng());
+  null_sink sink;
+  writer w(sink);
+  for (auto _ : state) {
+    for (const std::int32_t v : values) w.put(v);
+  }
+  w.drain();
+  state.SetBytesProcessed(static_cast<std::int64_t>(sink.bytes));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_write_full_range);
+
+void BM_run(benchmark::State& state) {
+  std::mt19937_64 rng(1);
+  std::string input = "0 100000\n";
+  for (int i = 0; i < 100000; ++i) {
+    const auto p = std::to_string(rng() % 10000 + 1);
+    input += (rng() & 1) != 0 ? "1 " + p + " " + std::to_string(static_cast<std::int32_t>(rng())) + "\n" : "2 " + p + "\n";
+  }
+  for (auto _ : state) {
+    memory_source in(input);
+    null_sink out;
+    benchmark::DoNotOptimize(run(in, out).status);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+}
+BENCHMARK(BM_run);
+
+}  // namespace
+
+BENCHMARK_MAIN();
