@@ -30,7 +30,7 @@ inline constexpr auto blank_table = [] {
   struct table_t {
     bool at[256];
   } t{};
-  for (const unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' '}) t.at[c] = true;
+  for (const int c : {'\t', '\n', '\v', '\f', '\r', ' '}) t.at[c] = true;
   return t;
 }();
 
