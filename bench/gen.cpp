@@ -23,12 +23,15 @@ class out_buffer {
   }
   void put(char c) { buf_[pos_++] = c; }
   void flush() {
-    std::fwrite(buf_, 1, pos_, stdout);
+    if (std::fwrite(buf_, 1, pos_, stdout) != pos_) {
+      std::perror("tamblorin_gen");
+      std::exit(1);
+    }
     pos_ = 0;
   }
 
  private:
-  char buf_[1 << 16];
+  char buf_[1 << 16] = {};
   std::size_t pos_ = 0;
 };
 
@@ -36,15 +39,15 @@ class out_buffer {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: tamblorin_gen M [mixed|queries|assignments|short|blanks] [SEED]\n", stderr);
+    (void)std::fputs("usage: tamblorin_gen M [mixed|queries|assignments|short|blanks] [SEED]\n", stderr);
     return 2;
   }
-  const long long m = std::atoll(argv[1]);
+  const long long m = std::strtoll(argv[1], nullptr, 10);
   const std::string variant = argc > 2 ? argv[2] : "mixed";
   const unsigned long long seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
   if (variant != "mixed" && variant != "queries" && variant != "assignments" && variant != "short" &&
       variant != "blanks") {
-    std::fprintf(stderr, "tamblorin_gen: unknown variant '%s'\n", variant.c_str());
+    (void)std::fprintf(stderr, "tamblorin_gen: unknown variant '%s'\n", variant.c_str());
     return 2;
   }
   std::mt19937_64 rng(seed);

@@ -7,7 +7,7 @@
 namespace tamblorin {
 
 file_source::~file_source() {
-  if (f_ != nullptr) std::fclose(f_);
+  if (f_ != nullptr) (void)std::fclose(f_);  // nothing to report from a destructor
 }
 
 bool file_source::open() {
@@ -17,7 +17,7 @@ bool file_source::open() {
     error_ = errno;
     return false;
   }
-  std::setvbuf(f_, nullptr, _IONBF, 0);
+  (void)std::setvbuf(f_, nullptr, _IONBF, 0);  // only a hint: buffered works too
   return true;
 }
 
@@ -37,7 +37,7 @@ bool file_source::rewind() {
 }
 
 file_sink::~file_sink() {
-  if (f_ != nullptr) std::fclose(f_);
+  if (f_ != nullptr) (void)std::fclose(f_);  // nothing to report from a destructor
 }
 
 bool file_sink::open() {
@@ -48,7 +48,7 @@ bool file_sink::open() {
     return false;
   }
   // The writer hands over large blocks; a second buffer would only copy them.
-  std::setvbuf(f_, nullptr, _IONBF, 0);
+  (void)std::setvbuf(f_, nullptr, _IONBF, 0);
   return true;
 }
 

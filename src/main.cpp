@@ -8,12 +8,12 @@
 int main() {
   try {
     const tamblorin::run_result r = tamblorin::run_files();
-    if (r.status != tamblorin::outcome::ok) std::fprintf(stderr, "tamblorin: %s\n", r.message.c_str());
+    if (r.status != tamblorin::outcome::ok) (void)std::fprintf(stderr, "tamblorin: %s\n", r.message.c_str());
     return static_cast<int>(r.status);
   } catch (const std::bad_alloc&) {
-    std::fputs("tamblorin: out of memory\n", stderr);
+    (void)std::fputs("tamblorin: out of memory\n", stderr);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tamblorin: internal error: %s\n", e.what());
+    (void)std::fprintf(stderr, "tamblorin: internal error: %s\n", e.what());
   }
   return 4;
 }

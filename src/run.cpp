@@ -79,7 +79,7 @@ class driver {
       std::int32_t p = 0;
       if (!read(t, field::type, op) || !read(p, field::position, op)) return failure_;
       // One unsigned compare tests both ends of 1..cells.
-      if (static_cast<std::uint32_t>(p - 1) >= static_cast<std::uint32_t>(cells)) [[unlikely]]
+      if (static_cast<std::uint32_t>(p) - 1u >= static_cast<std::uint32_t>(cells)) [[unlikely]]
         return out_of_table(field::position, op, p, 1);
       if (t == 1) {
         std::int32_t value = 0;

@@ -30,14 +30,14 @@ inline constexpr auto blank_table = [] {
   struct table_t {
     bool at[256];
   } t{};
-  for (const int c : {'\t', '\n', '\v', '\f', '\r', ' '}) t.at[c] = true;
+  for (const int c : {9, 10, 11, 12, 13, 32}) t.at[c] = true;  // \t \n \v \f \r and space
   return t;
 }();
 
 inline bool is_blank(char c) { return blank_table.at[static_cast<unsigned char>(c)]; }
 
 inline std::uint64_t load8(const char* p) {
-  std::uint64_t w;
+  std::uint64_t w = 0;
   std::memcpy(&w, p, 8);
   return w;
 }
@@ -66,7 +66,7 @@ inline const char* parse_fast(const char* p, std::int32_t& out) {
   // marks later bytes, which never changes where the first non-digit is.
   const std::uint64_t x = load8(p) ^ 0x3030303030303030;
   const std::uint64_t nondigit = (x | (x + 0x0606060606060606)) & 0xF0F0F0F0F0F0F0F0;
-  std::uint64_t v;
+  std::uint64_t v = 0;
   if (nondigit != 0) {
     const unsigned len = static_cast<unsigned>(std::countr_zero(nondigit)) >> 3;
     if (len == 0) return nullptr;

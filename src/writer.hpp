@@ -72,7 +72,7 @@ inline char* format_int(char* out, std::int32_t v) {
     // One or two leading digits, then eight.
     const std::uint32_t high = u / 100000000;
     const std::uint32_t one = high < 10;
-    std::memcpy(out, digit_pairs + 2 * high + one, 2);
+    std::memcpy(out, digit_pairs + std::size_t{2} * high + one, 2);
     out += 2 - one;
     const std::uint64_t low = eight_ascii(u % 100000000);
     std::memcpy(out, &low, 8);

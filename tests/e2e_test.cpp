@@ -12,6 +12,10 @@
 #include "process.hpp"
 #include "spelling.hpp"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -129,6 +133,10 @@ TEST_F(program_run, bad_inputs_fail_at_the_token_and_keep_earlier_answers) {
        "tamblorin.in:3:3: the position of operation 2 is 10001, outside 1 to 10000"},
       {"position zero", "0 1\n1 0 5\n", "", "tamblorin.in:2:3: the position of operation 1 is 0, outside 1 to 10000"},
       {"negative position", "0 1\n2 -3\n", "", "tamblorin.in:2:3: the position of operation 1 is -3, outside 1 to 10000"},
+      {"smallest position", "0 1\n2 -2147483648\n", "",
+       "tamblorin.in:2:3: the position of operation 1 is -2147483648, outside 1 to 10000"},
+      {"announces 2^31-1 operations and ends after three", "0 2147483647\n2 1\n1 1 5\n2 1\n", "0\n5\n",
+       "tamblorin.in:5:1: unexpected end of file, expected the type of operation 4"},
       {"value too large", "0 3\n1 1 5\n2 1\n1 2 2147483648\n", "5\n",
        "tamblorin.in:4:5: the value of operation 3 is out of range (-2147483648 to 2147483647)"},
       {"type too small", "0 1\n-2147483649 1\n", "",
@@ -180,7 +188,29 @@ TEST_F(program_run, an_output_that_is_a_folder_is_an_error) {
   EXPECT_EQ(r.err.rfind("tamblorin: tamblorin.out: cannot create: ", 0), 0u) << r.err;
 }
 
+TEST_F(program_run, long_zero_runs_and_blank_runs_cross_every_refill) {
+  const std::string zeros(100000, '0');
+  const std::string blanks = std::string(3 << 20, ' ') + std::string(1 << 20, '\n') + std::string(1 << 20, '\t');
+  // n = 1, m = 2, the value 7, then two questions of position 1.
+  std::string input;
+  for (const std::string& token : {zeros + "1", "+" + zeros + "2", zeros + "7", std::string("2"), zeros + "1",
+                                   "-" + zeros + "1", "+" + zeros + "1"})
+    input += token + blanks;
+  const e2e::exit_info r = run(input);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(out()), host_lines("7\n7\n"));
+}
+
 #ifndef _WIN32
+TEST_F(program_run, a_read_only_folder_is_an_output_error) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, which may write into a read-only folder";
+  write_file(in(), "0 1\n2 1\n");
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  const e2e::exit_info r = run();
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "tamblorin: tamblorin.out: cannot create: permission denied\n");
+}
+
 TEST_F(program_run, a_full_device_is_an_output_error) {
   fs::create_symlink("/dev/full", out());
   const e2e::exit_info r = run("0 1\n2 1\n");

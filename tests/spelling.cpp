@@ -26,11 +26,8 @@ class speller {
     text.append(static_cast<std::size_t>(zeros), '0');
     text += std::to_string(v < 0 ? -v : v);
     // Nothing may separate a number from a following signed one: "3-5".
-    if (!out.empty() && !(text[0] == '-' || text[0] == '+') ) {
-      blanks(1);
-    } else if (!out.empty() && chance(60)) {
-      blanks(1);
-    }
+    const bool signed_text = text[0] == '-' || text[0] == '+';
+    if (!out.empty() && (!signed_text || chance(60))) blanks(1);
     out += text;
   }
 
