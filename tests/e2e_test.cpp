@@ -151,9 +151,23 @@ TEST_F(program_run, bad_inputs_fail_at_the_token_and_keep_earlier_answers) {
     SCOPED_TRACE(c.name);
     const e2e::exit_info r = run(c.input);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tamblorin: " + c.message + "\n");
+    EXPECT_EQ(r.err, host_lines("tamblorin: " + c.message + "\n"));
     EXPECT_EQ(read_file(out()), host_lines(c.kept));
   }
+}
+
+// Text mode: on Windows CR LF reads as LF and the byte 0x1a ends the input;
+// elsewhere 0x1a is a byte like any other.
+TEST_F(program_run, control_z_follows_the_hosts_text_mode) {
+  const e2e::exit_info r = run("0 2\r\n2 1\x1a" "2 1\r\n");
+  EXPECT_EQ(r.status, 1);
+#ifdef _WIN32
+  EXPECT_EQ(r.err, "tamblorin: tamblorin.in:2:4: unexpected end of file, expected the type of operation 2\r\n");
+  EXPECT_EQ(read_file(out()), "0\r\n");
+#else
+  EXPECT_EQ(r.err, "tamblorin: tamblorin.in:2:4: expected the type of operation 2, found byte 0x1a\n");
+  EXPECT_EQ(read_file(out()), "0\n");
+#endif
 }
 
 TEST_F(program_run, arguments_are_ignored_and_an_old_output_is_replaced) {
@@ -169,7 +183,7 @@ TEST_F(program_run, a_missing_input_leaves_the_old_output_untouched) {
   write_file(out(), "last good answers\n");
   const e2e::exit_info r = run();
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "tamblorin: tamblorin.in: cannot open: no such file or directory\n");
+  EXPECT_EQ(r.err, host_lines("tamblorin: tamblorin.in: cannot open: no such file or directory\n"));
   EXPECT_EQ(read_file(out()), "last good answers\n");
 }
 
