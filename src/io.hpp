@@ -1,6 +1,7 @@
 // Byte sources and sinks: the only places that touch files.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -82,7 +83,7 @@ class memory_source final : public byte_source {
 
   std::ptrdiff_t read(char* dst, std::size_t n) override;
   bool rewind() override;
-  int error() const override { return failed_ ? 5 /* EIO */ : 0; }
+  int error() const override { return failed_ ? EIO : 0; }
   bool rewindable = true;
 
  private:
@@ -102,7 +103,7 @@ class memory_sink final : public byte_sink {
   bool open() override;
   bool write(const char* p, std::size_t n) override;
   bool close() override { return !full_; }
-  int error() const override { return full_ ? 28 /* ENOSPC */ : 0; }
+  int error() const override { return full_ ? ENOSPC : 0; }
 
   std::string data;
   bool opened = false;
