@@ -13,6 +13,9 @@ export WINEDEBUG=-all
 # One server for the whole run saves seconds on every start.
 wineserver -p || true  # already running is fine
 trap 'wineserver -k || true' EXIT
+# Start Wine's own background processes now, detached from any pipe: started
+# by the first test program, they would inherit CTest's pipe and hold it open.
+wineboot -i </dev/null >/dev/null 2>&1 || true
 cmake --preset windows-x86 >/dev/null
 cmake --build --preset windows-x86
 ctest --preset windows-x86
