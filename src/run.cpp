@@ -51,7 +51,7 @@ class driver {
       : in_(in), out_(out), scan_(in, options.input_buffer), write_(out, options.output_buffer) {}
 
   run_result go() {
-    if (!scan_.prime()) return {outcome::input_failed, std::string(input_name) + ": read error: " + system_text(in_.error())};
+    if (!scan_.prime()) return read_failure();
     if (!out_.open()) return output_failure("cannot create");
     run_result r = body();
     // Close on every path: what was answered before a failure is kept.
@@ -116,7 +116,11 @@ class driver {
       case scan_error::none:
         break;
     }
-    return {outcome::input_failed, std::string(input_name) + ": read error: " + system_text(scan_.source_error())};
+    return read_failure();
+  }
+
+  run_result read_failure() {
+    return {outcome::input_failed, std::string(input_name) + ": read error: " + system_text(in_.error())};
   }
 
   run_result out_of_table(field f, std::int64_t index, std::int32_t x, int low) {

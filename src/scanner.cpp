@@ -122,8 +122,7 @@ scan_error scanner::parse_careful(const char* q, std::int32_t& out) {
   if (failed_) return fail(scan_error::read_failed);
   if (v > 0x7FFFFFFFu + neg) return fail(scan_error::out_of_range);
   pos_ = q;
-  const auto u = static_cast<std::uint32_t>(v);
-  out = static_cast<std::int32_t>((u ^ (0u - neg)) + neg);
+  out = static_cast<std::int32_t>(detail::negate_if(static_cast<std::uint32_t>(v), neg));
   return scan_error::none;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bits.hpp"
 #include "io.hpp"
 
 namespace tamblorin {
@@ -84,8 +85,7 @@ inline const char* parse_fast(const char* p, std::int32_t& out) {
     }
     if (static_cast<unsigned char>(*p - '0') < 10 || v > 0x7FFFFFFFu + neg) return nullptr;
   }
-  const auto u = static_cast<std::uint32_t>(v);
-  out = static_cast<std::int32_t>((u ^ (0u - neg)) + neg);  // 0u - u when negative
+  out = static_cast<std::int32_t>(negate_if(static_cast<std::uint32_t>(v), neg));
   return p;
 }
 
@@ -134,8 +134,6 @@ class scanner {
 
   // The first byte of the last token; after not_a_number, the byte refused.
   char token_byte() const { return token_ != nullptr ? *token_ : '\0'; }
-
-  int source_error() const { return src_.error(); }
 
  private:
   scan_error next_slow(const char* q, std::int32_t& out);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bits.hpp"
 #include "io.hpp"
 
 namespace tamblorin {
@@ -66,8 +67,7 @@ inline char* format_int(char* out, std::int32_t v) {
   const std::uint32_t neg = v < 0;
   *out = '-';
   out += neg;
-  auto u = static_cast<std::uint32_t>(v);
-  u = (u ^ (0u - neg)) + neg;  // |v|, also for the smallest int
+  const std::uint32_t u = negate_if(static_cast<std::uint32_t>(v), neg);  // |v|
   if (u >= 100000000) {
     // One or two leading digits, then eight.
     const std::uint32_t high = u / 100000000;
