@@ -74,22 +74,87 @@ class driver {
     }
     init(n, v);
     for (std::int32_t i = 0; i < m; ++i) {
-      const std::int64_t op = std::int64_t{i} + 1;
-      std::int32_t t = 0;
-      std::int32_t p = 0;
-      if (!read(t, field::type, op) || !read(p, field::position, op)) return failure_;
-      // One unsigned compare tests both ends of 1..cells.
-      if (static_cast<std::uint32_t>(p) - 1u >= static_cast<std::uint32_t>(cells)) [[unlikely]]
-        return out_of_table(field::position, op, p, 1);
-      if (t == 1) {
-        std::int32_t value = 0;
-        if (!read(value, field::value, op)) return failure_;
-        upd(p, value);
-      } else if (!write_.put(ask(p))) [[unlikely]] {
-        return output_failure("write error");
-      }
+      i = in_place(i, m);
+      if (i == m) break;
+      if (!careful_op(std::int64_t{i} + 1)) return failure_;
     }
     return {};
+  }
+
+  // The hot loop: whole operations parsed in place while the input buffer
+  // holds a window of bytes ahead and the output buffer has room. Anything
+  // unusual (the end of the buffer, extra blanks, long or signed types and
+  // positions, a long value, any error) leaves the operation, from its first
+  // byte, to careful_op. Returns the index of the first operation not done.
+  [[gnu::noinline]] std::int32_t in_place(std::int32_t i, const std::int32_t m) {
+    const char* q = scan_.cursor();
+    const char* const end = scan_.end();
+    char* o = write_.cursor();
+    char* const o_limit = write_.limit();
+    for (; i < m; ++i) {
+      const char* const start = q;
+      // Usually one line break; a longer run is rare. The sentinel at end
+      // stops the loop.
+      q += detail::is_blank(*q);
+      if (detail::is_blank(*q)) [[unlikely]] {
+        do ++q;
+        while (detail::is_blank(*q));
+      }
+      // The whole operation lies in the window: "T P V" with one blank between.
+      if (static_cast<std::size_t>(end - q) < scanner::window) [[unlikely]] {
+        q = start;
+        break;
+      }
+      const auto t = static_cast<unsigned char>(q[0] - '0');
+      std::uint32_t p = 0;
+      const char* e = t < 10 && detail::is_blank(q[1]) ? detail::parse_short(q + 2, p) : nullptr;
+      if (e == nullptr || p - 1u >= static_cast<std::uint32_t>(cells)) [[unlikely]] {
+        q = start;
+        break;
+      }
+      if (t == 1) {
+        std::int32_t value = 0;
+        const char* v_end = detail::is_blank(*e) ? detail::parse_fast(e + 1, value) : nullptr;
+        if (v_end == nullptr) [[unlikely]] {
+          q = start;
+          break;
+        }
+        upd(static_cast<int>(p), value);
+        q = v_end;
+      } else {
+        if (o >= o_limit) [[unlikely]] {
+          q = start;
+          break;
+        }
+        o = detail::format_int(o, ask(static_cast<int>(p)));
+        *o++ = '\n';
+        q = e;
+      }
+    }
+    scan_.advance(q);
+    write_.advance(o);
+    return i;
+  }
+
+  // One operation token by token: refills, any spelling, every error.
+  bool careful_op(std::int64_t op) {
+    std::int32_t t = 0;
+    std::int32_t p = 0;
+    if (!read(t, field::type, op) || !read(p, field::position, op)) return false;
+    // One unsigned compare tests both ends of 1..cells.
+    if (static_cast<std::uint32_t>(p) - 1u >= static_cast<std::uint32_t>(cells)) [[unlikely]] {
+      failure_ = out_of_table(field::position, op, p, 1);
+      return false;
+    }
+    if (t == 1) {
+      std::int32_t value = 0;
+      if (!read(value, field::value, op)) return false;
+      upd(p, value);
+    } else if (!write_.put(ask(p))) [[unlikely]] {
+      failure_ = output_failure("write error");
+      return false;
+    }
+    return true;
   }
 
   // The hot path is the inline test; building the message is not.

@@ -8,14 +8,16 @@ namespace tamblorin {
 namespace {
 // Room past the data: the sentinel, and the fast path's loads beyond it.
 constexpr std::size_t padding = 32;
+// Room before the data, for the loads that end at a number's last digit.
+constexpr std::size_t front = 16;
 }  // namespace
 
 scanner::scanner(byte_source& src, std::size_t capacity)
     : src_(src),
       cap_(std::max<std::size_t>(capacity, 1)),
       // Value-initialised, so the loads past the data never see stale garbage.
-      storage_(new char[cap_ + padding]()),
-      buf_(storage_.get()),
+      storage_(new char[front + cap_ + padding]()),
+      buf_(storage_.get() + front),
       pos_(buf_),
       end_(buf_) {}
 

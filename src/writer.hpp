@@ -7,6 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bits.hpp"
 #include "io.hpp"
 
@@ -52,7 +56,7 @@ inline int count_digits(std::uint32_t n) {
 // split into lanes of 4, 2 and 1 digits inside one 64-bit word, dividing all
 // lanes at once by multiplying with a reciprocal (10486 / 2^20 is 1/100 and
 // 103 / 2^10 is 1/10 over the ranges used).
-inline std::uint64_t eight_ascii(std::uint32_t x) {
+inline std::uint64_t eight_ascii_portable(std::uint32_t x) {
   std::uint64_t v = (x / 10000) | (std::uint64_t{x % 10000} << 32);
   std::uint64_t q = ((v * 10486) >> 20) & 0x0000007F0000007F;
   v = q | ((v - q * 100) << 16);
@@ -61,13 +65,40 @@ inline std::uint64_t eight_ascii(std::uint32_t x) {
   return v + 0x3030303030303030;
 }
 
+#if defined(__SSE2__)
+// eight_ascii_portable with SSE2: both halves of 4 digits copied into four
+// 16-bit lanes each, every lane divided by its own power of ten with two
+// high multiplications (exact below 10^4), then each quotient less ten
+// times its left neighbour is one digit.
+inline std::uint64_t eight_ascii_sse2(std::uint32_t x) {
+  const std::uint32_t high = x / 10000;
+  __m128i v = _mm_cvtsi32_si128(static_cast<int>(high | ((x - high * 10000) << 16)));
+  v = _mm_unpacklo_epi16(v, v);
+  v = _mm_unpacklo_epi32(v, v);  // abcd x4, efgh x4
+  // n / 1000, n / 100, n / 10, n / 1 as (4n * m >> 16) * s >> 16.
+  v = _mm_mulhi_epu16(_mm_slli_epi16(v, 2), _mm_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768));
+  v = _mm_mulhi_epu16(v, _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768));
+  v = _mm_sub_epi16(v, _mm_slli_epi64(_mm_mullo_epi16(v, _mm_set1_epi16(10)), 16));
+  v = _mm_add_epi8(_mm_packus_epi16(v, v), _mm_set1_epi8('0'));
+  std::uint64_t text = 0;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&text), v);
+  return text;
+}
+
+inline std::uint64_t eight_ascii(std::uint32_t x) { return eight_ascii_sse2(x); }
+#else
+inline std::uint64_t eight_ascii(std::uint32_t x) { return eight_ascii_portable(x); }
+#endif
+
 // Writes the decimal text of v at out and returns its end. Stores up to 11
 // bytes of text but may touch 8 bytes past the end.
 inline char* format_int(char* out, std::int32_t v) {
-  const std::uint32_t neg = v < 0;
+  // All ones for a negative v: |v| by XOR and subtract, also for the
+  // smallest int read as unsigned.
+  const auto sign = static_cast<std::uint32_t>(v >> 31);
   *out = '-';
-  out += neg;
-  const std::uint32_t u = negate_if(static_cast<std::uint32_t>(v), neg);  // |v|
+  out += sign & 1;
+  const std::uint32_t u = (static_cast<std::uint32_t>(v) ^ sign) - sign;
   if (u >= 100000000) {
     // One or two leading digits, then eight.
     const std::uint32_t high = u / 100000000;
@@ -106,6 +137,13 @@ class writer {
     *p_++ = '\n';
     return true;
   }
+
+  // In-place writing for the driver's hot loop: while cursor() < limit(), one
+  // line of format_int() and '\n' fits at cursor(); advance(p) keeps up to p.
+  // After a failure limit() is the start of the buffer, so nothing fits.
+  char* cursor() const { return p_; }
+  char* limit() const { return limit_; }
+  void advance(char* p) { p_ = p; }
 
   // Hands everything buffered to the sink. false if the sink refused it.
   bool drain();
