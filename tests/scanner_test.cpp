@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,72 @@ TEST(scanner, the_offset_of_a_token_survives_refills) {
   EXPECT_EQ(s.next(v), scan_error::not_a_number);
   EXPECT_EQ(s.token_offset(), 34u);
   EXPECT_EQ(s.token_byte(), 'x');
+}
+
+// What the in-place parsers must give for a token: the value and length of
+// [-]digits as a plain reading sees them, or "cannot decide" (nullptr).
+struct expected_parse {
+  bool decided;
+  std::int32_t value;
+  std::size_t length;
+};
+
+expected_parse reference(const std::string& token, bool sign_allowed, std::size_t max_digits) {
+  std::size_t i = sign_allowed && token[0] == '-' ? 1 : 0;
+  const std::size_t first = i;
+  std::int64_t v = 0;
+  while (i < token.size() && token[i] >= '0' && token[i] <= '9') v = v * 10 + (token[i++] - '0');
+  const std::size_t digits = i - first;
+  if (first == 1) v = -v;
+  if (digits == 0 || digits > max_digits || v < INT32_MIN || v > INT32_MAX) return {false, 0, 0};
+  return {true, static_cast<std::int32_t>(v), i};
+}
+
+// Tokens of every digit count from 0 to 12 with every kind of end, then
+// random ones; each parsed from a buffer with slack on both sides.
+std::vector<std::string> parse_tokens() {
+  std::vector<std::string> all = {"2147483647", "2147483648", "-2147483648", "-2147483649", "4294967296",
+                                  "9999999999", "0000000000", "-0", "+5", "-", "0000000001", "00000000001"};
+  std::mt19937_64 rng(3);
+  for (int k = 0; k < 20000; ++k) {
+    std::string t = rng() % 4 == 0 ? "-" : "";
+    const auto digits = static_cast<std::size_t>(rng() % 13);
+    for (std::size_t i = 0; i < digits; ++i) t += static_cast<char>('0' + rng() % 10);
+    static constexpr char ends[] = {' ', '\n', '\r', '\0', '-', '+', 'x', '/', ':', '\x80'};
+    t += ends[rng() % std::size(ends)];
+    for (int i = 0; i < 6; ++i) t += static_cast<char>('0' + rng() % 10);
+    all.push_back(t);
+  }
+  return all;
+}
+
+template <typename Parse, typename Value>
+void expect_parse(Parse parse, const std::string& token, const expected_parse& want) {
+  std::string buf = std::string(16, '7') + token + std::string(32, '7');
+  buf[16 + token.size()] = ' ';  // the token's own end, whatever follows it
+  const char* at = buf.data() + 16;
+  Value v = 0;
+  const char* end = parse(at, v);
+  SCOPED_TRACE(token);
+  ASSERT_EQ(end != nullptr, want.decided);
+  if (end == nullptr) return;
+  EXPECT_EQ(static_cast<std::size_t>(end - at), want.length);
+  EXPECT_EQ(static_cast<std::int64_t>(v), want.value);
+}
+
+TEST(in_place_parsers, agree_with_a_plain_reading_of_the_digits) {
+  for (std::string token : parse_tokens()) {
+    // A token that the plain reading would carry on past its last byte.
+    if (token.back() >= '0' && token.back() <= '9') token += ' ';
+    expect_parse<decltype(&detail::parse_fast_portable), std::int32_t>(&detail::parse_fast_portable, token,
+                                                                         reference(token, true, 10));
+#if defined(__SSE2__)
+    expect_parse<decltype(&detail::parse_fast_sse2), std::int32_t>(&detail::parse_fast_sse2, token,
+                                                                     reference(token, true, 10));
+#endif
+    expect_parse<decltype(&detail::parse_short), std::uint32_t>(&detail::parse_short, token,
+                                                                reference(token, false, 4));
+  }
 }
 
 TEST(locate, counts_lines_and_columns_in_bytes) {
