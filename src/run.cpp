@@ -89,25 +89,27 @@ class driver {
   [[gnu::noinline]] std::int32_t in_place(std::int32_t i, const std::int32_t m) {
     const char* q = scan_.cursor();
     const char* const end = scan_.end();
+    // The whole operation, "T P V" with one blank between, fits between the
+    // blank before it and this limit; the buffer is refilled before it ends.
+    if (static_cast<std::size_t>(end - q) < scanner::window) return i;
+    const char* const limit = end - scanner::window;
     char* o = write_.cursor();
     char* const o_limit = write_.limit();
     for (; i < m; ++i) {
       const char* const start = q;
-      // Usually one line break; a longer run is rare. The sentinel at end
-      // stops the loop.
-      q += detail::is_blank(*q);
-      if (detail::is_blank(*q)) [[unlikely]] {
-        do ++q;
-        while (detail::is_blank(*q));
+      // q is just past the last token, and normally on its only separator.
+      if (!detail::is_blank(q[0]) || detail::is_blank(q[1])) [[unlikely]] {
+        if (!detail::is_blank(q[0])) break;
+        do ++q;  // a run of blanks; the sentinel at end stops it
+        while (detail::is_blank(q[1]));
       }
-      // The whole operation lies in the window: "T P V" with one blank between.
-      if (static_cast<std::size_t>(end - q) < scanner::window) [[unlikely]] {
+      if (q > limit) [[unlikely]] {
         q = start;
         break;
       }
-      const auto t = static_cast<unsigned char>(q[0] - '0');
+      const auto t = static_cast<unsigned char>(q[1] - '0');
       std::uint32_t p = 0;
-      const char* e = t < 10 && detail::is_blank(q[1]) ? detail::parse_short(q + 2, p) : nullptr;
+      const char* e = t < 10 && detail::is_blank(q[2]) ? detail::parse_short(q + 3, p) : nullptr;
       if (e == nullptr || p - 1u >= static_cast<std::uint32_t>(cells)) [[unlikely]] {
         q = start;
         break;

@@ -61,26 +61,26 @@ inline std::uint32_t eight_digits(std::uint64_t x) {
 inline constexpr std::uint64_t ascii_zeros = 0x3030303030303030;
 inline constexpr std::uint64_t powers_of_ten[] = {1, 10, 100};
 
-// For x = eight bytes XOR '0': the high nibble of every byte that is not a
-// digit is nonzero. A byte is a digit iff its high nibble is 0 both before
-// and after adding 6; a carry out of a non-digit byte only marks later
-// bytes, which never moves the first non-digit.
-inline std::uint64_t nondigits(std::uint64_t x) { return (x | (x + 0x0606060606060606)) & 0xF0F0F0F0F0F0F0F0; }
+// For x = eight bytes XOR '0': bit 7 of every byte that is not a digit, so
+// that the first one is bit 8 * (leading digits) + 7. Digits are exactly the
+// bytes below 10, and 10 + 0x76 reaches bit 7; a carry out of a non-digit
+// byte only marks later bytes, which never moves the first mark.
+inline std::uint64_t nondigits(std::uint64_t x) { return (x | (x + 0x7676767676767676)) & 0x8080808080808080; }
 
 // Parses 1 to 4 digits at p, no sign: a position of the table, nearly
 // always. Needs 8 readable bytes at p. Returns the end of the digits, or
 // nullptr when p holds no digit or more than four.
 inline const char* parse_short(const char* p, std::uint32_t& out) {
   const std::uint64_t x = load8(p) ^ ascii_zeros;
-  // 8 times the number of digits; 64 when all eight bytes are digits.
-  const auto bits = static_cast<unsigned>(std::countr_zero(nondigits(x))) & ~7u;
-  if (bits - 8 > 24) return nullptr;
+  // 8 times the number of digits, plus 7; 64 when all eight are digits.
+  const auto mark = static_cast<unsigned>(std::countr_zero(nondigits(x)));
+  if (mark - 15 > 24) return nullptr;
   // The digits at the top of 32 bits, first one lowest, zeros below them;
   // then pairs in bytes 0 and 2, then 100 * pair0 + pair1 in bits 16..31.
-  auto y = static_cast<std::uint32_t>(x) << (32 - bits);
+  auto y = static_cast<std::uint32_t>(x) << (39 - mark);
   y = y * 10 + (y >> 8);
   out = ((y & 0x00FF00FF) * (1 + (100 << 16))) >> 16;
-  return p + bits / 8;
+  return p + mark / 8;
 }
 
 // Parses [-]digits at p when the number has at most ten digits, leading
@@ -95,10 +95,10 @@ inline const char* parse_fast_portable(const char* p, std::int32_t& out) {
   const std::uint64_t nondigit = nondigits(x);
   std::uint64_t v = 0;
   if (nondigit != 0) {
-    const auto bits = static_cast<unsigned>(std::countr_zero(nondigit)) & ~7u;
-    if (bits == 0) return nullptr;
-    v = eight_digits(x << (64 - bits));
-    p += bits / 8;
+    const auto mark = static_cast<unsigned>(std::countr_zero(nondigit));
+    if (mark < 8) return nullptr;
+    v = eight_digits(x << (71 - mark));
+    p += mark / 8;
   } else {
     // Eight digits, then up to two more without a branch on how many: the
     // values of the full range have 9 or 10 digits about equally often.
