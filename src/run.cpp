@@ -97,19 +97,21 @@ class driver {
     char* const o_limit = write_.limit();
     for (; i < m; ++i) {
       const char* const start = q;
-      // q is just past the last token, and normally on its only separator.
-      if (!detail::is_blank(q[0]) || detail::is_blank(q[1])) [[unlikely]] {
-        if (!detail::is_blank(q[0])) break;
-        do ++q;  // a run of blanks; the sentinel at end stops it
-        while (detail::is_blank(q[1]));
-      }
-      if (q > limit) [[unlikely]] {
-        q = start;
+      // q is just past the last token, on the separator before this one.
+      if (!detail::is_blank(q[0]) || q > limit) [[unlikely]]
         break;
+      auto t = static_cast<unsigned char>(q[1] - '0');
+      if (t >= 10) [[unlikely]] {
+        // A run of blanks, ended by the sentinel at the latest.
+        while (detail::is_blank(q[1])) ++q;
+        t = static_cast<unsigned char>(q[1] - '0');
+        if (q > limit || t >= 10) {
+          q = start;
+          break;
+        }
       }
-      const auto t = static_cast<unsigned char>(q[1] - '0');
       std::uint32_t p = 0;
-      const char* e = t < 10 && detail::is_blank(q[2]) ? detail::parse_short(q + 3, p) : nullptr;
+      const char* e = detail::is_blank(q[2]) ? detail::parse_short(q + 3, p) : nullptr;
       if (e == nullptr || p - 1u >= static_cast<std::uint32_t>(cells)) [[unlikely]] {
         q = start;
         break;
