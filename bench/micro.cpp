@@ -43,6 +43,46 @@ void BM_scan_positions(benchmark::State& state) { scan(state, 1, 10000); }
 BENCHMARK(BM_scan_full_range);
 BENCHMARK(BM_scan_positions);
 
+// The in-place number parsers and the 8-digit formatters, portable and
+// SSE2 side by side, on the same full-range values.
+template <const char* (*parse)(const char*, std::int32_t&)>
+void BM_parse_value(benchmark::State& state) {
+  std::string text = std::string(16, ' ') + tokens(1 << 16, INT32_MIN, INT32_MAX) + std::string(32, ' ');
+  for (auto _ : state) {
+    const char* p = text.data() + 16;
+    const char* const end = text.data() + text.size() - 32;
+    std::int64_t sum = 0;
+    while (p < end) {
+      std::int32_t v = 0;
+      p = parse(p, v) + 1;  // every token is followed by one blank
+      sum += v;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * (1 << 16));
+}
+BENCHMARK(BM_parse_value<detail::parse_fast_portable>);
+#ifdef TAMBLORIN_SSE2
+BENCHMARK(BM_parse_value<detail::parse_fast_sse2>);
+#endif
+
+template <std::uint64_t (*format)(std::uint32_t)>
+void BM_eight_ascii(benchmark::State& state) {
+  std::mt19937 rng(1);
+  std::vector<std::uint32_t> values(1 << 16);
+  for (auto& v : values) v = static_cast<std::uint32_t>(rng() % 100000000);
+  for (auto _ : state) {
+    std::uint64_t mix = 0;
+    for (const std::uint32_t v : values) mix ^= format(v);
+    benchmark::DoNotOptimize(mix);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_eight_ascii<detail::eight_ascii_portable>);
+#ifdef TAMBLORIN_SSE2
+BENCHMARK(BM_eight_ascii<detail::eight_ascii_sse2>);
+#endif
+
 class null_sink final : public byte_sink {
  public:
   bool open() override { return true; }

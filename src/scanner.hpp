@@ -7,10 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "bits.hpp"
 #include "io.hpp"
 
@@ -116,7 +112,7 @@ inline const char* parse_fast_portable(const char* p, std::int32_t& out) {
   return p;
 }
 
-#if defined(__SSE2__)
+#ifdef TAMBLORIN_SSE2
 // 16 zero bytes, then 16 bytes of ones: the 16 bytes at (keep_last + k) keep
 // the last k bytes of a vector.
 alignas(32) inline constexpr unsigned char keep_last[32] = {

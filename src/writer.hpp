@@ -7,10 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "bits.hpp"
 #include "io.hpp"
 
@@ -65,7 +61,7 @@ inline std::uint64_t eight_ascii_portable(std::uint32_t x) {
   return v + 0x3030303030303030;
 }
 
-#if defined(__SSE2__)
+#ifdef TAMBLORIN_SSE2
 // eight_ascii_portable with SSE2: both halves of 4 digits copied into four
 // 16-bit lanes each, every lane divided by its own power of ten with two
 // high multiplications (exact below 10^4), then each quotient less ten

@@ -166,7 +166,7 @@ TEST(in_place_parsers, agree_with_a_plain_reading_of_the_digits) {
     if (token.back() >= '0' && token.back() <= '9') token += ' ';
     expect_parse<decltype(&detail::parse_fast_portable), std::int32_t>(&detail::parse_fast_portable, token,
                                                                          reference(token, true, 10));
-#if defined(__SSE2__)
+#ifdef TAMBLORIN_SSE2
     expect_parse<decltype(&detail::parse_fast_sse2), std::int32_t>(&detail::parse_fast_sse2, token,
                                                                      reference(token, true, 10));
 #endif

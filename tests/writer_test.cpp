@@ -44,7 +44,7 @@ TEST(eight_ascii, gives_the_eight_digits_of_every_value_tried) {
   const auto check = [&](std::uint32_t x) {
     const std::uint64_t want = expected(x);
     ASSERT_EQ(detail::eight_ascii_portable(x), want) << x;
-#if defined(__SSE2__)
+#ifdef TAMBLORIN_SSE2
     ASSERT_EQ(detail::eight_ascii_sse2(x), want) << x;
 #endif
   };
