@@ -115,7 +115,8 @@ void BM_run(benchmark::State& state) {
   std::string input = "0 100000\n";
   for (int i = 0; i < 100000; ++i) {
     const auto p = std::to_string(rng() % 10000 + 1);
-    input += (rng() & 1) != 0 ? "1 " + p + " " + std::to_string(static_cast<std::int32_t>(rng())) + "\n" : "2 " + p + "\n";
+    input +=
+        (rng() & 1) != 0 ? "1 " + p + " " + std::to_string(static_cast<std::int32_t>(rng())) + "\n" : "2 " + p + "\n";
   }
   for (auto _ : state) {
     memory_source in(input);

@@ -24,7 +24,7 @@ std::size_t size_from(std::uint8_t b) { return sizes[b % std::size(sizes)]; }
 
 [[noreturn]] void mismatch(const char* what, std::string_view input, const std::string& detail) {
   (void)std::fprintf(stderr, "mismatch: %s\n%s\ninput (%zu bytes): %.*s\n", what, detail.c_str(), input.size(),
-               static_cast<int>(input.size() < 500 ? input.size() : 500), input.data());
+                     static_cast<int>(input.size() < 500 ? input.size() : 500), input.data());
   std::abort();
 }
 
@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (got.status != tamblorin::outcome::ok) mismatch("status", input, got.message);
     return 0;
   }
-  const std::string place =
-      "tamblorin.in:" + std::to_string(want.line) + ":" + std::to_string(want.column) + ": ";
+  const std::string place = "tamblorin.in:" + std::to_string(want.line) + ":" + std::to_string(want.column) + ": ";
   if (got.status != tamblorin::outcome::bad_input || got.message.compare(0, place.size(), place) != 0)
     mismatch("error", input, got.message + "\nwant at " + place);
   return 0;

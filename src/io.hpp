@@ -77,8 +77,7 @@ class file_sink final : public byte_sink {
 class memory_source final : public byte_source {
  public:
   static constexpr std::uint64_t never = ~std::uint64_t{0};
-  explicit memory_source(std::string_view data, std::size_t chunk = ~std::size_t{0},
-                         std::uint64_t fail_at = never)
+  explicit memory_source(std::string_view data, std::size_t chunk = ~std::size_t{0}, std::uint64_t fail_at = never)
       : data_(data), chunk_(chunk), fail_at_(fail_at) {}
 
   std::ptrdiff_t read(char* dst, std::size_t n) override;

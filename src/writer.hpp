@@ -117,7 +117,7 @@ inline char* format_int(char* out, std::int32_t v) {
 class writer {
  public:
   static constexpr std::size_t default_capacity = std::size_t{1} << 16;
-  static constexpr std::size_t max_line = 12;  // "-2147483648\n"
+  static constexpr std::size_t max_line = 12;         // "-2147483648\n"
   static constexpr std::size_t slack = max_line + 8;  // format_int may store past the text
 
   // Writes to sink in blocks of about `capacity` (>= 1) bytes.

@@ -49,9 +49,8 @@ class program_run : public ::testing::Test {
     ASSERT_FALSE(program.empty()) << "usage: tamblorin_e2e [gtest options] PROGRAM";
     static int serial = 0;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("tamblorin-e2e-" + std::string(info->name()) + "-" + std::to_string(std::random_device{}()) + "-" +
-            std::to_string(serial++));
+    dir_ = fs::temp_directory_path() / ("tamblorin-e2e-" + std::string(info->name()) + "-" +
+                                        std::to_string(std::random_device{}()) + "-" + std::to_string(serial++));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -120,7 +119,8 @@ TEST_F(program_run, bad_inputs_fail_at_the_token_and_keep_earlier_answers) {
        "tamblorin.in:1:1: the number of initial values is 10001, outside 0 to 10000"},
       {"negative count of initial values", "  -1 0", "",
        "tamblorin.in:1:3: the number of initial values is -1, outside 0 to 10000"},
-      {"end inside the initial values", "2 0\n5", "", "tamblorin.in:2:2: unexpected end of file, expected initial value 2"},
+      {"end inside the initial values", "2 0\n5", "",
+       "tamblorin.in:2:2: unexpected end of file, expected initial value 2"},
       {"end before the count of operations", "0", "",
        "tamblorin.in:1:2: unexpected end of file, expected the number of operations"},
       {"end before the last operation", "0 2147483647\n2 1\n2 2\n", "0\n0\n",
@@ -132,7 +132,8 @@ TEST_F(program_run, bad_inputs_fail_at_the_token_and_keep_earlier_answers) {
       {"position past the table", "0 3\n2 1\n2 10001\n2 1\n", "0\n",
        "tamblorin.in:3:3: the position of operation 2 is 10001, outside 1 to 10000"},
       {"position zero", "0 1\n1 0 5\n", "", "tamblorin.in:2:3: the position of operation 1 is 0, outside 1 to 10000"},
-      {"negative position", "0 1\n2 -3\n", "", "tamblorin.in:2:3: the position of operation 1 is -3, outside 1 to 10000"},
+      {"negative position", "0 1\n2 -3\n", "",
+       "tamblorin.in:2:3: the position of operation 1 is -3, outside 1 to 10000"},
       {"smallest position", "0 1\n2 -2147483648\n", "",
        "tamblorin.in:2:3: the position of operation 1 is -2147483648, outside 1 to 10000"},
       {"announces 2^31-1 operations and ends after three", "0 2147483647\n2 1\n1 1 5\n2 1\n", "0\n5\n",
@@ -143,7 +144,8 @@ TEST_F(program_run, bad_inputs_fail_at_the_token_and_keep_earlier_answers) {
        "tamblorin.in:2:1: the type of operation 1 is out of range (-2147483648 to 2147483647)"},
       {"initial value with thousands of zeros then too many digits", "1 0 " + std::string(5000, '0') + "12345678901",
        "", "tamblorin.in:1:5: initial value 1 is out of range (-2147483648 to 2147483647)"},
-      {"sign without digits", "1 1 - 2\n", "", "tamblorin.in:1:5: expected initial value 1, found a sign without digits"},
+      {"sign without digits", "1 1 - 2\n", "",
+       "tamblorin.in:1:5: expected initial value 1, found a sign without digits"},
       {"control byte", "0 2\n2 1\n\x01", "0\n", "tamblorin.in:3:1: expected the type of operation 2, found byte 0x01"},
       {"decimal point", "1 1\n2.5\n", "", "tamblorin.in:2:2: expected the type of operation 1, found '.'"},
   };
@@ -159,7 +161,9 @@ TEST_F(program_run, bad_inputs_fail_at_the_token_and_keep_earlier_answers) {
 // Text mode: on Windows CR LF reads as LF and the byte 0x1a ends the input;
 // elsewhere 0x1a is a byte like any other.
 TEST_F(program_run, control_z_follows_the_hosts_text_mode) {
-  const e2e::exit_info r = run("0 2\r\n2 1\x1a" "2 1\r\n");
+  const e2e::exit_info r =
+      run("0 2\r\n2 1\x1a"
+          "2 1\r\n");
   EXPECT_EQ(r.status, 1);
 #ifdef _WIN32
   EXPECT_EQ(r.err, "tamblorin: tamblorin.in:2:4: unexpected end of file, expected the type of operation 2\r\n");

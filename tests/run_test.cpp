@@ -84,13 +84,14 @@ TEST(run, agrees_with_the_model_on_damaged_inputs) {
   }
 }
 
-// The hot loop takes operations spelled "T P V" with one blank between; each
-// of these, set among such operations, must come out as from the careful
+// The hot loop takes operations spelled "T P V" with one blank between, in
+// groups of four where there is room; each of these, set among such
+// operations at each place in a group, must come out as from the careful
 // path: same answers, same error, wherever the buffer happens to end.
 TEST(run, operations_off_the_common_spelling_agree_with_the_model) {
   struct off_case {
     const char* text;
-    const char* error;  // the message after "LINE:COLUMN: ", or "" for none
+    const char* error;  // after "LINE:COLUMN: ", "" for none; @ is this operation, # the next
   };
   const off_case cases[] = {
       {"1 5  7\n", ""},
@@ -113,33 +114,42 @@ TEST(run, operations_off_the_common_spelling_agree_with_the_model) {
       {"1 5 -2147483648\n", ""},
       {"1 5 00000000001\n", ""},
       {"1 5 7", ""},
-      {"1 5 x\n", "expected the value of operation 41, found 'x'"},
-      {"1 5 - 7\n", "expected the value of operation 41, found a sign without digits"},
-      {"1 0 7\n", "the position of operation 41 is 0, outside 1 to 10000"},
-      {"2 10001\n", "the position of operation 41 is 10001, outside 1 to 10000"},
-      {"1 5 2147483648\n", "the value of operation 41 is out of range (-2147483648 to 2147483647)"},
-      {"2 5x\n", "expected the type of operation 42, found 'x'"},
-      {"2 5", "unexpected end of file, expected the type of operation 42"},
+      {"1 5 x\n", "expected the value of operation @, found 'x'"},
+      {"1 5 - 7\n", "expected the value of operation @, found a sign without digits"},
+      {"1 0 7\n", "the position of operation @ is 0, outside 1 to 10000"},
+      {"2 10001\n", "the position of operation @ is 10001, outside 1 to 10000"},
+      {"1 5 2147483648\n", "the value of operation @ is out of range (-2147483648 to 2147483647)"},
+      {"2 5x\n", "expected the type of operation #, found 'x'"},
+      {"2 5", "unexpected end of file, expected the type of operation #"},
   };
   std::mt19937_64 rng(11);
   const auto common = [&] {
     const std::string p = std::to_string(rng() % 10000 + 1);
-    return (rng() & 1) != 0 ? "1 " + p + " " + std::to_string(static_cast<std::int32_t>(rng())) + "\n" : "2 " + p + "\n";
+    return (rng() & 1) != 0 ? "1 " + p + " " + std::to_string(static_cast<std::int32_t>(rng())) + "\n"
+                            : "2 " + p + "\n";
   };
   for (const off_case& c : cases) {
-    std::string ops;
-    for (int i = 0; i < 40; ++i) ops += common();
-    ops += c.text;
-    const bool at_end = ops.back() != '\n';
-    for (int i = 0; i < 40 && !at_end; ++i) ops += common();
-    const std::string input = "3 " + std::to_string(at_end ? 42 : 81) + "\n4 5 6\n" + ops;
-    for (const std::size_t size : {std::size_t{64}, std::size_t{100}, std::size_t{333}, scanner::default_capacity}) {
-      SCOPED_TRACE(std::string(c.text) + " with a buffer of " + std::to_string(size));
-      const checked got = run_in_memory(input, {size, writer::default_capacity});
-      expect_as_model(input, got);
-      const std::string& m = got.result.message;
-      if (*c.error != '\0') {
-        EXPECT_EQ(m.substr(m.find(": ", 13) + 2), c.error);
+    for (int before = 40; before < 44; ++before) {
+      std::string ops;
+      for (int i = 0; i < before; ++i) ops += common();
+      ops += c.text;
+      const bool at_end = ops.back() != '\n';
+      for (int i = 0; i < 40 && !at_end; ++i) ops += common();
+      const int m = before + (at_end ? 2 : 41);
+      const std::string input = "3 " + std::to_string(m) + "\n4 5 6\n" + ops;
+      std::string error = c.error;
+      for (std::size_t at = 0; (at = error.find_first_of("@#", at)) != std::string::npos;) {
+        error.replace(at, 1, std::to_string(before + (error[at] == '@' ? 1 : 2)));
+      }
+      for (const std::size_t size : {std::size_t{64}, std::size_t{100}, std::size_t{333}, scanner::default_capacity}) {
+        SCOPED_TRACE(std::string(c.text) + " after " + std::to_string(before) + " with a buffer of " +
+                     std::to_string(size));
+        const checked got = run_in_memory(input, {size, writer::default_capacity});
+        expect_as_model(input, got);
+        const std::string& msg = got.result.message;
+        if (!error.empty()) {
+          EXPECT_EQ(msg.substr(msg.find(": ", 13) + 2), error);
+        }
       }
     }
   }

@@ -31,8 +31,11 @@ const std::vector<scan_case>& cases() {
       {"number_ends_at_a_sign", "3-5+6", {3, -5, 6}, scan_error::end_of_input, 5},
       {"number_ends_at_any_non_digit", "12abc", {12}, scan_error::not_a_number, 2},
       {"limits", "2147483647 -2147483648", {INT32_MAX, INT32_MIN}, scan_error::end_of_input, 22},
-      {"eight_to_ten_digits", "12345678 123456789 1234567890 99999999",
-       {12345678, 123456789, 1234567890, 99999999}, scan_error::end_of_input, 38},
+      {"eight_to_ten_digits",
+       "12345678 123456789 1234567890 99999999",
+       {12345678, 123456789, 1234567890, 99999999},
+       scan_error::end_of_input,
+       38},
       {"one_past_the_top", "1 2147483648", {1}, scan_error::out_of_range, 2},
       {"one_past_the_bottom", "-2147483649", {}, scan_error::out_of_range, 0},
       {"eleven_digits", "10000000000", {}, scan_error::out_of_range, 0},
@@ -131,8 +134,9 @@ expected_parse reference(const std::string& token, bool sign_allowed, std::size_
 // Tokens of every digit count from 0 to 12 with every kind of end, then
 // random ones; each parsed from a buffer with slack on both sides.
 std::vector<std::string> parse_tokens() {
-  std::vector<std::string> all = {"2147483647", "2147483648", "-2147483648", "-2147483649", "4294967296",
-                                  "9999999999", "0000000000", "-0", "+5", "-", "0000000001", "00000000001"};
+  std::vector<std::string> all = {"2147483647", "2147483648", "-2147483648", "-2147483649",
+                                  "4294967296", "9999999999", "0000000000",  "-0",
+                                  "+5",         "-",          "0000000001",  "00000000001"};
   std::mt19937_64 rng(3);
   for (int k = 0; k < 20000; ++k) {
     std::string t = rng() % 4 == 0 ? "-" : "";
@@ -165,10 +169,10 @@ TEST(in_place_parsers, agree_with_a_plain_reading_of_the_digits) {
     // A token that the plain reading would carry on past its last byte.
     if (token.back() >= '0' && token.back() <= '9') token += ' ';
     expect_parse<decltype(&detail::parse_fast_portable), std::int32_t>(&detail::parse_fast_portable, token,
-                                                                         reference(token, true, 10));
+                                                                       reference(token, true, 10));
 #ifdef TAMBLORIN_SSE2
     expect_parse<decltype(&detail::parse_fast_sse2), std::int32_t>(&detail::parse_fast_sse2, token,
-                                                                     reference(token, true, 10));
+                                                                   reference(token, true, 10));
 #endif
     expect_parse<decltype(&detail::parse_short), std::uint32_t>(&detail::parse_short, token,
                                                                 reference(token, false, 4));
