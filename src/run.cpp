@@ -110,7 +110,7 @@ class driver {
       if (t >= 10) [[unlikely]] {
         if (!checked) return false;
         // A run of blanks, ended by the sentinel at the latest.
-        while (detail::is_blank(q[1])) ++q;
+        q = detail::skip_blanks(q + 1) - 1;
         t = static_cast<unsigned char>(q[1] - '0');
         if (q > limit || t >= 10) {
           q = start;

@@ -65,7 +65,7 @@ bool scanner::refill(const char*& q) {
 // the buffer, long runs of leading zeros, and every error.
 scan_error scanner::next_slow(const char* q, std::int32_t& out) {
   for (;;) {
-    while (q != end_ && detail::is_blank(*q)) ++q;
+    q = detail::skip_blanks(q);  // the sentinel at end_ stops this
     if (q != end_) break;
     token_ = nullptr;
     if (!refill(q)) {

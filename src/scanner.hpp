@@ -37,6 +37,30 @@ inline constexpr auto blank_table = [] {
 
 inline bool is_blank(char c) { return blank_table.at[static_cast<unsigned char>(c)]; }
 
+// The first byte at or after q that is not a blank. The bytes must end in a
+// non-blank (the buffer's sentinel) with 16 readable bytes after it.
+inline const char* skip_blanks(const char* q) {
+  // Byte by byte while the run is short: most separators are one byte.
+  if (!is_blank(q[0])) return q;
+  if (!is_blank(q[1])) return q + 1;
+#ifdef TAMBLORIN_SSE2
+  // Then 16 bytes per step: a blank is ' ' or 9..13.
+  for (;;) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8(9));
+    const __m128i blank =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t));
+    const auto other = static_cast<unsigned>(_mm_movemask_epi8(blank)) ^ 0xFFFFu;
+    if (other != 0) return q + std::countr_zero(other);
+    q += 16;
+  }
+#else
+  q += 2;
+  while (is_blank(*q)) ++q;
+  return q;
+#endif
+}
+
 inline std::uint64_t load8(const char* p) {
   std::uint64_t w = 0;
   std::memcpy(&w, p, 8);
@@ -172,7 +196,7 @@ class scanner {
   // error, leaves out alone, and token_offset() says where it happened.
   scan_error next(std::int32_t& out) {
     const char* q = pos_;
-    while (detail::is_blank(*q)) ++q;  // the sentinel at end_ stops this
+    q = detail::skip_blanks(q);  // the sentinel at end_ stops this
     if (static_cast<std::size_t>(end_ - q) < window) [[unlikely]]
       return next_slow(q, out);
     token_ = q;
