@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "store.hpp"
@@ -97,66 +96,44 @@ class driver {
     const char* const limit = end - scanner::window;
     char* o = write_.cursor();
     char* const o_limit = write_.limit();
-    // One operation; false leaves it, from its first byte, to careful_op.
-    // Unchecked, it takes no blank runs and trusts the caller for room.
-    const auto one = [&](auto checked) -> bool {
+    for (; i < m; ++i) {
       const char* const start = q;
       // q is just past the last token, on the separator before this one.
-      if (!detail::is_blank(q[0])) [[unlikely]]
-        return false;
-      if (checked && q > limit) [[unlikely]]
-        return false;
+      if (!detail::is_blank(q[0]) || q > limit) [[unlikely]]
+        break;
       auto t = static_cast<unsigned char>(q[1] - '0');
       if (t >= 10) [[unlikely]] {
-        if (!checked) return false;
         // A run of blanks, ended by the sentinel at the latest.
         q = detail::skip_blanks(q + 1) - 1;
         t = static_cast<unsigned char>(q[1] - '0');
         if (q > limit || t >= 10) {
           q = start;
-          return false;
+          break;
         }
       }
       std::uint32_t p = 0;
       const char* e = detail::is_blank(q[2]) ? detail::parse_short(q + 3, p) : nullptr;
       if (e == nullptr || p - 1u >= static_cast<std::uint32_t>(cells)) [[unlikely]] {
         q = start;
-        return false;
+        break;
       }
       if (t == 1) {
         std::int32_t value = 0;
         const char* v_end = detail::is_blank(*e) ? detail::parse_fast(e + 1, value) : nullptr;
         if (v_end == nullptr) [[unlikely]] {
           q = start;
-          return false;
+          break;
         }
         upd(static_cast<int>(p), value);
         q = v_end;
       } else {
-        if (checked && o >= o_limit) [[unlikely]] {
+        if (o >= o_limit) [[unlikely]] {
           q = start;
-          return false;
+          break;
         }
         o = detail::format_int(o, ask(static_cast<int>(p)));
         *o++ = '\n';
         q = e;
-      }
-      return true;
-    };
-    // Four at a time where four of the longest fit, with one test of room.
-    constexpr std::ptrdiff_t longest_op = 19;  // " 1 1234 -1234567890"
-    constexpr std::ptrdiff_t longest_line = static_cast<std::ptrdiff_t>(writer::max_line);
-    while (i < m) {
-      if (m - i >= 4 && limit - q >= 3 * longest_op && o_limit - o > 3 * longest_line) {
-        // How many of the four went through, written out: a loop here is
-        // neither unrolled nor as short.
-        constexpr std::false_type unchecked{};
-        const int done = !one(unchecked) ? 0 : !one(unchecked) ? 1 : !one(unchecked) ? 2 : !one(unchecked) ? 3 : 4;
-        i += done;
-        if (done < 4) break;
-      } else {
-        if (!one(std::true_type{})) break;
-        ++i;
       }
     }
     scan_.advance(q);

@@ -84,9 +84,8 @@ TEST(run, agrees_with_the_model_on_damaged_inputs) {
   }
 }
 
-// The hot loop takes operations spelled "T P V" with one blank between, in
-// groups of four where there is room; each of these, set among such
-// operations at each place in a group, must come out as from the careful
+// The hot loop takes operations spelled "T P V" with one blank between; each
+// of these, set among such operations, must come out as from the careful
 // path: same answers, same error, wherever the buffer happens to end.
 TEST(run, operations_off_the_common_spelling_agree_with_the_model) {
   struct off_case {
