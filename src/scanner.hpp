@@ -149,12 +149,13 @@ alignas(32) inline constexpr unsigned char keep_last[32] = {
 inline const char* parse_fast_sse2(const char* p, std::int32_t& out) {
   const std::uint32_t neg = *p == '-';
   p += neg;
-  const __m128i zeros = _mm_set1_epi8('0');
-  const __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zeros);
-  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
-  // Bit 16 and up of the complement are set, so the count stops at 16.
-  const auto len = static_cast<unsigned>(std::countr_zero(~static_cast<unsigned>(_mm_movemask_epi8(digit))));
+  // Adding 80 takes '0'..'9' to -128..-119 as signed bytes and every other
+  // byte above that: one compare marks the non-digits.
+  const __m128i x = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(80));
+  const auto other = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(x, _mm_set1_epi8(-119))));
+  const auto len = static_cast<unsigned>(std::countr_zero(other | 0x10000u));  // at most 16
   if (len - 1 > 9) return nullptr;
+  const __m128i zeros = _mm_set1_epi8('0');
   // The 16 bytes that end with the last digit, those before the number cleared.
   __m128i r = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + len - 16)), zeros);
   r = _mm_and_si128(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep_last + len)));
