@@ -91,7 +91,7 @@ inline std::uint64_t eight_ascii(std::uint32_t x) { return eight_ascii_portable(
 inline char* format_int(char* out, std::int32_t v) {
   // All ones for a negative v: |v| by XOR and subtract, also for the
   // smallest int read as unsigned.
-  const auto sign = static_cast<std::uint32_t>(v >> 31);
+  const auto sign = static_cast<std::uint32_t>(std::int64_t{v} >> 32);
   *out = '-';
   out += sign & 1;
   const std::uint32_t u = (static_cast<std::uint32_t>(v) ^ sign) - sign;
