@@ -43,8 +43,8 @@ void BM_scan_positions(benchmark::State& state) { scan(state, 1, 10000); }
 BENCHMARK(BM_scan_full_range);
 BENCHMARK(BM_scan_positions);
 
-// The in-place number parsers and the 8-digit formatters, portable and
-// SSE2 side by side, on the same full-range values.
+// The in-place value parsers, portable and SSE2 side by side, on the same
+// full-range values.
 template <const char* (*parse)(const char*, std::int32_t&)>
 void BM_parse_value(benchmark::State& state) {
   std::string text = std::string(16, ' ') + tokens(1 << 16, INT32_MIN, INT32_MAX) + std::string(32, ' ');
@@ -64,23 +64,6 @@ void BM_parse_value(benchmark::State& state) {
 BENCHMARK(BM_parse_value<detail::parse_fast_portable>);
 #ifdef TAMBLORIN_SSE2
 BENCHMARK(BM_parse_value<detail::parse_fast_sse2>);
-#endif
-
-template <std::uint64_t (*format)(std::uint32_t)>
-void BM_eight_ascii(benchmark::State& state) {
-  std::mt19937 rng(1);
-  std::vector<std::uint32_t> values(1 << 16);
-  for (auto& v : values) v = static_cast<std::uint32_t>(rng() % 100000000);
-  for (auto _ : state) {
-    std::uint64_t mix = 0;
-    for (const std::uint32_t v : values) mix ^= format(v);
-    benchmark::DoNotOptimize(mix);
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
-}
-BENCHMARK(BM_eight_ascii<detail::eight_ascii_portable>);
-#ifdef TAMBLORIN_SSE2
-BENCHMARK(BM_eight_ascii<detail::eight_ascii_sse2>);
 #endif
 
 class null_sink final : public byte_sink {

@@ -22,6 +22,18 @@ inline constexpr char digit_pairs[] =
     "6061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// "0000" "0001" ... "9999": eight digits in two loads after two divisions
+// by 10^4, where digit pairs take four of each.
+inline constexpr auto digit_quads = [] {
+  struct table_t {
+    char at[40000];
+  } t{};
+  for (int i = 0; i < 10000; ++i) {
+    for (int k = 3, x = i; k >= 0; --k, x /= 10) t.at[4 * i + k] = static_cast<char>('0' + x % 10);
+  }
+  return t;
+}();
+
 // Number of decimal digits of n from the position of its highest bit and one
 // add (Kendall Willets' method, as {fmt} uses it). For the numbers of bit
 // width w, with T the largest power of ten below 2^w and k its digit count,
@@ -48,44 +60,6 @@ inline int count_digits(std::uint32_t n) {
   return static_cast<int>((n + digit_count_table.at[std::bit_width(n | 1) - 1]) >> 32);
 }
 
-// The eight decimal digits of x < 10^8 as ASCII, first digit in the low byte:
-// split into lanes of 4, 2 and 1 digits inside one 64-bit word, dividing all
-// lanes at once by multiplying with a reciprocal (10486 / 2^20 is 1/100 and
-// 103 / 2^10 is 1/10 over the ranges used).
-inline std::uint64_t eight_ascii_portable(std::uint32_t x) {
-  std::uint64_t v = (x / 10000) | (std::uint64_t{x % 10000} << 32);
-  std::uint64_t q = ((v * 10486) >> 20) & 0x0000007F0000007F;
-  v = q | ((v - q * 100) << 16);
-  q = ((v * 103) >> 10) & 0x000F000F000F000F;
-  v = q | ((v - q * 10) << 8);
-  return v + 0x3030303030303030;
-}
-
-#ifdef TAMBLORIN_SSE2
-// eight_ascii_portable with SSE2: both halves of 4 digits copied into four
-// 16-bit lanes each, every lane divided by its own power of ten with two
-// high multiplications (exact below 10^4), then each quotient less ten
-// times its left neighbour is one digit.
-inline std::uint64_t eight_ascii_sse2(std::uint32_t x) {
-  const std::uint32_t high = x / 10000;
-  __m128i v = _mm_cvtsi32_si128(static_cast<int>(high | ((x - high * 10000) << 16)));
-  v = _mm_unpacklo_epi16(v, v);
-  v = _mm_unpacklo_epi32(v, v);  // abcd x4, efgh x4
-  // n / 1000, n / 100, n / 10, n / 1 as (4n * m >> 16) * s >> 16.
-  v = _mm_mulhi_epu16(_mm_slli_epi16(v, 2), _mm_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768));
-  v = _mm_mulhi_epu16(v, _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768));
-  v = _mm_sub_epi16(v, _mm_slli_epi64(_mm_mullo_epi16(v, _mm_set1_epi16(10)), 16));
-  v = _mm_add_epi8(_mm_packus_epi16(v, v), _mm_set1_epi8('0'));
-  std::uint64_t text = 0;
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(&text), v);
-  return text;
-}
-
-inline std::uint64_t eight_ascii(std::uint32_t x) { return eight_ascii_sse2(x); }
-#else
-inline std::uint64_t eight_ascii(std::uint32_t x) { return eight_ascii_portable(x); }
-#endif
-
 // Writes the decimal text of v at out and returns its end. Stores up to 11
 // bytes of text but may touch 8 bytes past the end.
 inline char* format_int(char* out, std::int32_t v) {
@@ -101,13 +75,20 @@ inline char* format_int(char* out, std::int32_t v) {
     const std::uint32_t one = high < 10;
     std::memcpy(out, digit_pairs + std::size_t{2} * high + one, 2);
     out += 2 - one;
-    const std::uint64_t low = eight_ascii(u % 100000000);
-    std::memcpy(out, &low, 8);
+    const std::uint32_t low = u - high * 100000000;
+    const std::uint32_t upper = low / 10000;
+    std::memcpy(out, digit_quads.at + std::size_t{4} * upper, 4);
+    std::memcpy(out + 4, digit_quads.at + std::size_t{4} * (low - upper * 10000), 4);
     return out + 8;
   }
+  const std::uint32_t upper = u / 10000;
+  std::uint32_t quad_high = 0;
+  std::uint32_t quad_low = 0;
+  std::memcpy(&quad_high, digit_quads.at + std::size_t{4} * upper, 4);
+  std::memcpy(&quad_low, digit_quads.at + std::size_t{4} * (u - upper * 10000), 4);
   const int digits = count_digits(u);
   // Shifting out the leading zeros leaves the digits in the low bytes.
-  const std::uint64_t text = eight_ascii(u) >> (8 * (8 - digits));
+  const std::uint64_t text = (quad_high | (std::uint64_t{quad_low} << 32)) >> (8 * (8 - digits));
   std::memcpy(out, &text, 8);
   return out + digits;
 }

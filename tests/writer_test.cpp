@@ -34,23 +34,17 @@ TEST(format_int, matches_to_string_at_every_digit_count_boundary) {
   }
 }
 
-// Every value below 10^5 and above 10^8 - 10^5, and a stride through the rest.
-TEST(eight_ascii, gives_the_eight_digits_of_every_value_tried) {
-  const auto expected = [](std::uint32_t x) {
-    std::uint64_t text = 0;
-    for (int i = 7; i >= 0; --i, x /= 10) text |= std::uint64_t{'0' + x % 10} << (8 * i);
-    return text;
+// Every value within 10^5 of 0 and of each end, and a stride through the rest.
+TEST(format_int, matches_to_string_through_the_whole_range) {
+  const auto check = [](std::int64_t x) {
+    char buf[24];
+    const char* end = detail::format_int(buf, static_cast<std::int32_t>(x));
+    ASSERT_EQ(std::string(buf, static_cast<std::size_t>(end - buf)), std::to_string(x));
   };
-  const auto check = [&](std::uint32_t x) {
-    const std::uint64_t want = expected(x);
-    ASSERT_EQ(detail::eight_ascii_portable(x), want) << x;
-#ifdef TAMBLORIN_SSE2
-    ASSERT_EQ(detail::eight_ascii_sse2(x), want) << x;
-#endif
-  };
-  for (std::uint32_t x = 0; x < 100000; ++x) check(x);
-  for (std::uint32_t x = 100000; x < 99900000; x += 997) check(x);
-  for (std::uint32_t x = 99900000; x < 100000000; ++x) check(x);
+  for (std::int64_t x = -100000; x <= 100000; ++x) check(x);
+  for (std::int64_t x = INT32_MIN; x < INT32_MIN + 100000; ++x) check(x);
+  for (std::int64_t x = INT32_MAX - 100000; x <= INT32_MAX; ++x) check(x);
+  for (std::int64_t x = INT32_MIN; x <= INT32_MAX; x += 9973) check(x);
 }
 
 TEST(writer, lines_survive_any_buffer_size) {
