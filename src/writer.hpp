@@ -34,6 +34,13 @@ inline constexpr auto digit_quads = [] {
   return t;
 }();
 
+// The four digits of n < 10^4 as they lie in memory, first digit lowest.
+inline std::uint32_t quad(std::uint32_t n) {
+  std::uint32_t text = 0;
+  std::memcpy(&text, digit_quads.at + std::size_t{4} * n, 4);
+  return text;
+}
+
 // Number of decimal digits of n from the position of its highest bit and one
 // add (Kendall Willets' method, as {fmt} uses it). For the numbers of bit
 // width w, with T the largest power of ten below 2^w and k its digit count,
@@ -82,13 +89,9 @@ inline char* format_int(char* out, std::int32_t v) {
     return out + 8;
   }
   const std::uint32_t upper = u / 10000;
-  std::uint32_t quad_high = 0;
-  std::uint32_t quad_low = 0;
-  std::memcpy(&quad_high, digit_quads.at + std::size_t{4} * upper, 4);
-  std::memcpy(&quad_low, digit_quads.at + std::size_t{4} * (u - upper * 10000), 4);
   const int digits = count_digits(u);
   // Shifting out the leading zeros leaves the digits in the low bytes.
-  const std::uint64_t text = (quad_high | (std::uint64_t{quad_low} << 32)) >> (8 * (8 - digits));
+  const std::uint64_t text = (quad(upper) | (std::uint64_t{quad(u - upper * 10000)} << 32)) >> (8 * (8 - digits));
   std::memcpy(out, &text, 8);
   return out + digits;
 }
