@@ -1,4 +1,4 @@
-// Small branch-free helpers shared by the scanner and the writer.
+// Small branch-free helpers, and the switch for the SSE2 code.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "bits.hpp"
 #include "io.hpp"
 
 namespace tamblorin {
