@@ -164,10 +164,11 @@ std::vector<std::string> parse_tokens() {
   return all;
 }
 
-template <typename Parse, typename Value>
+// The token is followed by a blank and then digits, which a parser that
+// reads past its end would take in.
+template <typename Value, typename Parse>
 void expect_parse(Parse parse, const std::string& token, const expected_parse& want) {
-  std::string buf = std::string(16, '7') + token + std::string(32, '7');
-  buf[16 + token.size()] = ' ';  // the token's own end, whatever follows it
+  const std::string buf = std::string(16, '7') + token + ' ' + std::string(31, '7');
   const char* at = buf.data() + 16;
   Value v = 0;
   const char* end = parse(at, v);
@@ -179,17 +180,12 @@ void expect_parse(Parse parse, const std::string& token, const expected_parse& w
 }
 
 TEST(in_place_parsers, agree_with_a_plain_reading_of_the_digits) {
-  for (std::string token : parse_tokens()) {
-    // A token that the plain reading would carry on past its last byte.
-    if (token.back() >= '0' && token.back() <= '9') token += ' ';
-    expect_parse<decltype(&detail::parse_fast_portable), std::int32_t>(&detail::parse_fast_portable, token,
-                                                                       reference(token, true, 10));
+  for (const std::string& token : parse_tokens()) {
+    expect_parse<std::int32_t>(&detail::parse_fast_portable, token, reference(token, true, 10));
 #ifdef TAMBLORIN_SSE2
-    expect_parse<decltype(&detail::parse_fast_sse2), std::int32_t>(&detail::parse_fast_sse2, token,
-                                                                   reference(token, true, 10));
+    expect_parse<std::int32_t>(&detail::parse_fast_sse2, token, reference(token, true, 10));
 #endif
-    expect_parse<decltype(&detail::parse_short), std::uint32_t>(&detail::parse_short, token,
-                                                                reference(token, false, 4));
+    expect_parse<std::uint32_t>(&detail::parse_short, token, reference(token, false, 4));
   }
 }
 
