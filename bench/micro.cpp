@@ -69,10 +69,11 @@ BENCHMARK(BM_parse_value<detail::parse_fast_sse2>);
 class null_sink final : public byte_sink {
  public:
   bool open() override { return true; }
-  bool write(const char*, std::size_t n) override {
+  std::size_t write(const char*, std::size_t n) override {
     bytes += n;
-    return true;
+    return n;
   }
+  bool truncate(std::uint64_t) override { return false; }
   bool close() override { return true; }
   int error() const override { return 0; }
   std::size_t bytes = 0;

@@ -4,6 +4,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace tamblorin {
 
 file_source::~file_source() {
@@ -13,13 +21,56 @@ file_source::~file_source() {
 bool file_source::open() {
   errno = 0;
   f_ = std::fopen(path_, "r");
+  const int open_errno = errno;
+  // Linux opens a folder and fails at the first read, Windows refuses it
+  // with EACCES: both get the same, plain answer.
+  struct stat st {};
+  if (f_ != nullptr ? fstat(fileno(f_), &st) == 0 : stat(path_, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      if (f_ != nullptr) (void)std::fclose(f_);
+      f_ = nullptr;
+      error_ = EISDIR;
+      return false;
+    }
+  }
   if (f_ == nullptr) {
-    error_ = errno;
+    error_ = open_errno;
     return false;
   }
+  regular_ = S_ISREG(st.st_mode);
   (void)std::setvbuf(f_, nullptr, _IONBF, 0);  // only a hint: buffered works too
   return true;
 }
+
+#ifdef _WIN32
+namespace {
+bool same_id(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x{};
+  BY_HANDLE_FILE_INFORMATION y{};
+  return GetFileInformationByHandle(a, &x) != 0 && GetFileInformationByHandle(b, &y) != 0 &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+}  // namespace
+
+bool file_source::same_file(const char* path) const {
+  // No access rights asked: this only looks at the file, whatever its mode.
+  HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the C runtime hands the handle out as an integer
+  const bool same = same_id(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_))), other);
+  CloseHandle(other);
+  return same;
+}
+#else
+bool file_source::same_file(const char* path) const {
+  struct stat mine {};
+  struct stat other {};
+  return fstat(fileno(f_), &mine) == 0 && stat(path, &other) == 0 && mine.st_dev == other.st_dev &&
+         mine.st_ino == other.st_ino;
+}
+#endif
 
 std::ptrdiff_t file_source::read(char* dst, std::size_t n) {
   errno = 0;
@@ -52,13 +103,30 @@ bool file_sink::open() {
   return true;
 }
 
-bool file_sink::write(const char* p, std::size_t n) {
+std::size_t file_sink::write(const char* p, std::size_t n) {
   errno = 0;
-  if (std::fwrite(p, 1, n, f_) != n) {
-    error_ = errno != 0 ? errno : EIO;
-    return false;
+  const std::size_t done = std::fwrite(p, 1, n, f_);
+  if (done != n) {
+    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+    return done;
   }
-  return true;
+#ifdef _WIN32
+  whole_ += n;
+  whole_in_file_ += n + static_cast<std::uint64_t>(std::count(p, p + n, '\n'));
+#endif
+  return n;
+}
+
+bool file_sink::truncate(std::uint64_t size) {
+  if (f_ == nullptr) return false;
+#ifdef _WIN32
+  // In text mode the file's bytes of a cut write are unknown: keep only the
+  // writes taken whole.
+  if (size < whole_) return false;
+  return _chsize_s(_fileno(f_), static_cast<long long>(whole_in_file_)) == 0;
+#else
+  return ftruncate(fileno(f_), static_cast<off_t>(size)) == 0;
+#endif
 }
 
 bool file_sink::close() {
@@ -101,14 +169,20 @@ bool memory_sink::open() {
   return true;
 }
 
-bool memory_sink::write(const char* p, std::size_t n) {
-  if (full_) return false;
+std::size_t memory_sink::write(const char* p, std::size_t n) {
+  if (full_) return 0;
   if (n > capacity_ - data.size()) {
-    data.append(p, capacity_ - data.size());
+    const std::size_t room = capacity_ - data.size();
+    data.append(p, room);
     full_ = true;
-    return false;
+    return room;
   }
   data.append(p, n);
+  return n;
+}
+
+bool memory_sink::truncate(std::uint64_t size) {
+  if (size < data.size()) data.resize(static_cast<std::size_t>(size));
   return true;
 }
 

@@ -18,6 +18,9 @@ class byte_source {
   virtual std::ptrdiff_t read(char* dst, std::size_t n) = 0;
   // Starts again at the first byte; false where the source cannot (a pipe).
   virtual bool rewind() = 0;
+  // Whether rewind() can work: known before the first read, so that a reader
+  // of a pipe can count lines on the way instead.
+  virtual bool can_rewind() const = 0;
   virtual int error() const = 0;
 };
 
@@ -26,15 +29,22 @@ class byte_sink {
   virtual ~byte_sink() = default;
   // Creates or truncates the destination; false on failure.
   virtual bool open() = 0;
-  // Writes all n bytes; false on failure.
-  virtual bool write(const char* p, std::size_t n) = 0;
+  // Writes the n bytes at p. Returns how many reached the destination: n,
+  // or fewer on failure (then error() gives the errno).
+  virtual std::size_t write(const char* p, std::size_t n) = 0;
+  // Cuts the destination back to the first `size` bytes written, or, where
+  // the file's bytes differ from those written (Windows text mode), to the
+  // end of the last write that was taken whole, if that comes first. false
+  // where it cannot (a pipe, a device). Leaves error() as it was.
+  virtual bool truncate(std::uint64_t size) = 0;
   // Flushes and releases the destination; false if anything failed.
   virtual bool close() = 0;
   virtual int error() const = 0;
 };
 
 // A file opened by name in the host's text mode ("r"). Unbuffered: the
-// scanner reads in large blocks of its own.
+// scanner reads in large blocks of its own. A folder cannot be opened, on
+// every host alike (EISDIR).
 class file_source final : public byte_source {
  public:
   explicit file_source(const char* path) : path_(path) {}
@@ -45,12 +55,18 @@ class file_source final : public byte_source {
   bool open();  // false if the file cannot be opened; error() tells why
   std::ptrdiff_t read(char* dst, std::size_t n) override;
   bool rewind() override;
+  bool can_rewind() const override { return regular_; }
   int error() const override { return error_; }
+
+  // Whether `path` names the open file itself, through any link. false
+  // where the host cannot tell, or nothing exists at path.
+  bool same_file(const char* path) const;
 
  private:
   const char* path_;
   std::FILE* f_ = nullptr;
   int error_ = 0;
+  bool regular_ = false;
 };
 
 // A file created or truncated by name in the host's text mode ("w").
@@ -62,7 +78,8 @@ class file_sink final : public byte_sink {
   file_sink& operator=(const file_sink&) = delete;
 
   bool open() override;
-  bool write(const char* p, std::size_t n) override;
+  std::size_t write(const char* p, std::size_t n) override;
+  bool truncate(std::uint64_t size) override;
   bool close() override;
   int error() const override { return error_; }
 
@@ -70,6 +87,10 @@ class file_sink final : public byte_sink {
   const char* path_;
   std::FILE* f_ = nullptr;
   int error_ = 0;
+#ifdef _WIN32
+  std::uint64_t whole_ = 0;          // bytes handed over in writes taken whole
+  std::uint64_t whole_in_file_ = 0;  // the same in the file, each "\n" as CR LF
+#endif
 };
 
 // Bytes in memory, handed out at most `chunk` at a time; a read error can be
@@ -82,6 +103,7 @@ class memory_source final : public byte_source {
 
   std::ptrdiff_t read(char* dst, std::size_t n) override;
   bool rewind() override;
+  bool can_rewind() const override { return rewindable; }
   int error() const override { return failed_ ? EIO : 0; }
   bool rewindable = true;
 
@@ -94,13 +116,14 @@ class memory_source final : public byte_source {
 };
 
 // Collects the bytes in a string; can refuse to go beyond `capacity` bytes,
-// like a full disk.
+// like a full disk, taking the part of a write that still fits.
 class memory_sink final : public byte_sink {
  public:
   explicit memory_sink(std::size_t capacity = ~std::size_t{0}) : capacity_(capacity) {}
 
   bool open() override;
-  bool write(const char* p, std::size_t n) override;
+  std::size_t write(const char* p, std::size_t n) override;
+  bool truncate(std::uint64_t size) override;
   bool close() override { return !full_; }
   int error() const override { return full_ ? ENOSPC : 0; }
 

@@ -1,4 +1,5 @@
 // Turns the run's result into a message on standard error and an exit status.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -6,6 +7,11 @@
 #include "run.hpp"
 
 int main() {
+#ifdef SIGPIPE
+  // An output pipe whose reader has gone is a write error (EPIPE) to report,
+  // not a reason to die without a word.
+  (void)std::signal(SIGPIPE, SIG_IGN);
+#endif
   try {
     const tamblorin::run_result r = tamblorin::run_files();
     if (r.status != tamblorin::outcome::ok) (void)std::fprintf(stderr, "tamblorin: %s\n", r.message.c_str());
@@ -15,5 +21,5 @@ int main() {
   } catch (const std::exception& e) {
     (void)std::fprintf(stderr, "tamblorin: internal error: %s\n", e.what());
   }
-  return 4;
+  return static_cast<int>(tamblorin::outcome::out_of_memory);
 }

@@ -1,49 +1,15 @@
 #include "run.hpp"
 
-#include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "diagnostics.hpp"
 #include "store.hpp"
 
 namespace tamblorin {
 
 namespace {
-
-// What the driver was reading when a token failed; a number says which one.
-enum class field { initial_count, operation_count, initial_value, type, position, value };
-
-std::string describe(field f, std::int64_t index) {
-  switch (f) {
-    case field::initial_count:
-      return "the number of initial values";
-    case field::operation_count:
-      return "the number of operations";
-    case field::initial_value:
-      return "initial value " + std::to_string(index);
-    case field::type:
-      return "the type of operation " + std::to_string(index);
-    case field::position:
-      return "the position of operation " + std::to_string(index);
-    case field::value:
-      break;
-  }
-  return "the value of operation " + std::to_string(index);
-}
-
-std::string system_text(int error) {
-  std::string s = std::strerror(error);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
-
-std::string quote_byte(unsigned char c) {
-  if (c >= 0x21 && c <= 0x7E) return std::string("'") + static_cast<char>(c) + "'";
-  static constexpr char hex[] = "0123456789abcdef";
-  return std::string("byte 0x") + hex[c >> 4] + hex[c & 15];
-}
 
 class driver {
  public:
@@ -51,6 +17,7 @@ class driver {
       : in_(in), out_(out), scan_(in, options.input_buffer), write_(out, options.output_buffer) {}
 
   run_result go() {
+    if (!scan_.allocated() || !write_.allocated()) return {outcome::out_of_memory, out_of_memory_text};
     if (!scan_.prime()) return read_failure();
     if (!out_.open()) return output_failure("cannot create");
     run_result r = body();
@@ -66,7 +33,7 @@ class driver {
     std::int32_t n = 0;
     std::int32_t m = 0;
     if (!read(n, field::initial_count, 0)) return failure_;
-    if (n < 0 || n > cells) return out_of_table(field::initial_count, 0, n, 0);
+    if (n < 0 || n > cells) return outside(field::initial_count, 0, n);
     if (!read(m, field::operation_count, 0)) return failure_;
     std::vector<int> v(static_cast<std::size_t>(n));
     for (std::int32_t i = 0; i < n; ++i) {
@@ -148,7 +115,7 @@ class driver {
     if (!read(t, field::type, op) || !read(p, field::position, op)) return false;
     // One unsigned compare tests both ends of 1..cells.
     if (static_cast<std::uint32_t>(p) - 1u >= static_cast<std::uint32_t>(cells)) [[unlikely]] {
-      failure_ = out_of_table(field::position, op, p, 1);
+      failure_ = outside(field::position, op, p);
       return false;
     }
     if (t == 1) {
@@ -172,46 +139,28 @@ class driver {
   }
 
   run_result token_failure(scan_error e, field f, std::int64_t index) {
-    const std::string what = describe(f, index);
-    switch (e) {
-      case scan_error::end_of_input:
-        return at_token("unexpected end of file, expected " + what);
-      case scan_error::not_a_number:
-        return at_token("expected " + what + ", found " + quote_byte(static_cast<unsigned char>(scan_.token_byte())));
-      case scan_error::no_digits:
-        return at_token("expected " + what + ", found a sign without digits");
-      case scan_error::out_of_range:
-        return at_token(what + " is out of range (-2147483648 to 2147483647)");
-      case scan_error::read_failed:
-      case scan_error::none:
-        break;
-    }
-    return read_failure();
+    if (e == scan_error::read_failed) return read_failure();
+    const std::uint64_t offset = scan_.token_offset();
+    // Only the start of the input can hold a byte order mark.
+    const std::string_view head = offset == 0 ? scan_.head() : std::string_view{};
+    const auto byte = static_cast<unsigned char>(scan_.token_byte());
+    return at_token(token_text(e, f, index, found_text(head, offset, byte)));
   }
 
-  run_result read_failure() {
-    return {outcome::input_failed, std::string(input_name) + ": read error: " + system_text(in_.error())};
-  }
-
-  run_result out_of_table(field f, std::int64_t index, std::int32_t x, int low) {
-    return at_token(describe(f, index) + " is " + std::to_string(x) + ", outside " + std::to_string(low) + " to " +
-                    std::to_string(cells));
-  }
+  run_result outside(field f, std::int64_t index, std::int32_t x) { return at_token(outside_text(f, index, x)); }
 
   run_result at_token(const std::string& text) {
-    const std::uint64_t offset = scan_.token_offset();
     location where{};
-    std::string place = input_name;
-    if (locate(in_, offset, where)) {
-      place += ":" + std::to_string(where.line) + ":" + std::to_string(where.column);
-    } else {
-      place += ": at byte " + std::to_string(offset);
-    }
-    return {outcome::bad_input, place + ": " + text};
+    const std::string at = scan_.token_location(where) || locate(in_, scan_.token_offset(), where)
+                               ? place(input_name, where)
+                               : place_by_byte(input_name, scan_.token_offset());
+    return {outcome::bad_input, at + ": " + text};
   }
 
+  run_result read_failure() { return {outcome::input_failed, file_error(input_name, "read error", in_.error())}; }
+
   run_result output_failure(const char* what) {
-    return {outcome::output_failed, std::string(output_name) + ": " + what + ": " + system_text(out_.error())};
+    return {outcome::output_failed, file_error(output_name, what, out_.error())};
   }
 
   byte_source& in_;
@@ -230,7 +179,10 @@ run_result run(byte_source& in, byte_sink& out, const run_options& options) {
 
 run_result run_files(const run_options& options) {
   file_source in(input_name);
-  if (!in.open()) return {outcome::input_failed, std::string(input_name) + ": cannot open: " + system_text(in.error())};
+  if (!in.open()) return {outcome::input_failed, file_error(input_name, "cannot open", in.error())};
+  // Opening the output truncates it: through a link to the input, that
+  // would destroy the input before a byte of it is read.
+  if (in.same_file(output_name)) return {outcome::output_failed, same_file_text(output_name, input_name)};
   file_sink out(output_name);
   return run(in, out, options);
 }

@@ -18,7 +18,8 @@ enum class outcome : int {
   ok = 0,
   bad_input = 1,      // a token is malformed, out of range or missing
   input_failed = 2,   // the input cannot be opened or read
-  output_failed = 3,  // the output cannot be created or written
+  output_failed = 3,  // the output cannot be created or written, or is the input
+  out_of_memory = 4,  // also main's status for an internal error
 };
 
 struct run_result {

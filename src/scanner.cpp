@@ -1,7 +1,7 @@
 #include "scanner.hpp"
 
 #include <algorithm>
-#include <vector>
+#include <new>
 
 namespace tamblorin {
 
@@ -16,10 +16,11 @@ scanner::scanner(byte_source& src, std::size_t capacity)
     : src_(src),
       cap_(std::max<std::size_t>(capacity, 1)),
       // Value-initialised, so the loads past the data never see stale garbage.
-      storage_(new char[front + cap_ + padding]()),
-      buf_(storage_.get() + front),
+      storage_(new (std::nothrow) char[front + cap_ + padding]()),
+      buf_(storage_ != nullptr ? storage_.get() + front : nullptr),
       pos_(buf_),
-      end_(buf_) {}
+      end_(buf_),
+      count_lines_(!src.can_rewind()) {}
 
 bool scanner::prime() {
   const char* q = pos_;
@@ -41,6 +42,7 @@ bool scanner::refill(const char*& q) {
       token_ = nullptr;
     }
   }
+  if (count_lines_) lines_.feed(buf_, dropped);
   std::memmove(buf_, q, kept);
   origin_ += dropped;
   end_ = buf_ + kept;
@@ -53,6 +55,8 @@ bool scanner::refill(const char*& q) {
     } else if (got == 0) {
       eof_ = true;
     } else {
+      // Reads come in order from the start: the first ones fill the head.
+      for (std::ptrdiff_t i = 0; head_size_ < sizeof head_ && i < got; ++i) head_[head_size_++] = end_[i];
       end_ += got;
       added = true;
     }
@@ -128,25 +132,23 @@ scan_error scanner::parse_careful(const char* q, std::int32_t& out) {
   return scan_error::none;
 }
 
-bool locate(byte_source& src, std::uint64_t offset, location& where) {
-  if (!src.rewind()) return false;
-  std::vector<char> chunk(std::size_t{1} << 16);
-  std::uint64_t at = 0;
-  std::uint64_t line = 1;
-  std::uint64_t line_start = 0;
-  while (at < offset) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), offset - at));
-    const std::ptrdiff_t got = src.read(chunk.data(), want);
-    if (got <= 0) return false;
-    for (std::ptrdiff_t i = 0; i < got; ++i) {
-      if (chunk[static_cast<std::size_t>(i)] == '\n') {
-        ++line;
-        line_start = at + static_cast<std::uint64_t>(i) + 1;
-      }
-    }
-    at += static_cast<std::uint64_t>(got);
+std::string_view scanner::head() {
+  // A small buffer or a short read may have stopped before the third byte.
+  while (head_size_ < sizeof head_ && !eof_ && !failed_) {
+    const std::ptrdiff_t got = src_.read(head_ + head_size_, sizeof head_ - head_size_);
+    if (got <= 0) break;
+    head_size_ += static_cast<std::size_t>(got);
   }
-  where = {line, offset - line_start + 1};
+  return {head_, head_size_};
+}
+
+bool scanner::token_location(location& where) const {
+  if (!count_lines_) return false;
+  line_counter lines = lines_;
+  // A token dropped by a refill began on the line the counter is on: only
+  // its own digits lay between it and the bytes kept.
+  if (token_ != nullptr) lines.feed(buf_, static_cast<std::size_t>(token_ - buf_));
+  where = lines.at(token_offset());
   return true;
 }
 

@@ -6,20 +6,14 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "bits.hpp"
+#include "diagnostics.hpp"
 #include "io.hpp"
+#include "scan_error.hpp"
 
 namespace tamblorin {
-
-enum class scan_error : std::uint8_t {
-  none,
-  end_of_input,  // only separators were left
-  not_a_number,  // the token starts with a byte that is neither sign nor digit
-  no_digits,     // a sign not followed by a digit
-  out_of_range,  // outside -2147483648..2147483647
-  read_failed,   // the source reported an error
-};
 
 namespace detail {
 
@@ -187,8 +181,10 @@ class scanner {
   // place: the longest fast token (sign and ten digits) and its loads fit.
   static constexpr std::size_t window = 32;
 
-  // Reads from src through a buffer of `capacity` (>= 1) bytes.
+  // Reads from src through a buffer of `capacity` (>= 1) bytes. Allocates
+  // without throwing: check allocated() before any other call.
   explicit scanner(byte_source& src, std::size_t capacity = default_capacity);
+  bool allocated() const { return storage_ != nullptr; }
 
   // Reads the first block. false on a read error; an empty source is fine.
   bool prime();
@@ -231,6 +227,15 @@ class scanner {
   // The first byte of the last token; after not_a_number, the byte refused.
   char token_byte() const { return token_ != nullptr ? *token_ : '\0'; }
 
+  // The first bytes of the input, up to three: enough to name a byte order
+  // mark. Once a failure has ended the scan only: it may read on.
+  std::string_view head();
+
+  // Line and column of token_offset(), for a source that cannot be rewound
+  // (lines are counted as the blocks pass, for it alone); false for others,
+  // which locate() reads again instead.
+  bool token_location(location& where) const;
+
  private:
   scan_error next_slow(const char* q, std::int32_t& out);
   scan_error parse_careful(const char* q, std::int32_t& out);
@@ -245,18 +250,12 @@ class scanner {
   const char* token_ = nullptr;
   std::uint64_t origin_ = 0;  // input offset of buf_[0]
   std::uint64_t token_off_ = 0;
+  line_counter lines_;  // over the bytes before buf_, when count_lines_
+  bool count_lines_;
   bool eof_ = false;
   bool failed_ = false;
+  char head_[3] = {};
+  std::size_t head_size_ = 0;
 };
-
-// Line and column (1-based, in bytes) of an input offset.
-struct location {
-  std::uint64_t line;
-  std::uint64_t column;
-};
-
-// Reads src again from its start up to offset to find the line and column.
-// false if the source cannot be rewound or fails on the way.
-bool locate(byte_source& src, std::uint64_t offset, location& where);
 
 }  // namespace tamblorin

@@ -1,26 +1,38 @@
 #include "writer.hpp"
 
 #include <algorithm>
+#include <new>
 
 namespace tamblorin {
 
 writer::writer(byte_sink& sink, std::size_t capacity)
     : sink_(sink),
       // Room for one more line past the limit, so put() tests once.
-      storage_(new char[std::max<std::size_t>(capacity, 1) + slack]),
+      storage_(new (std::nothrow) char[std::max<std::size_t>(capacity, 1) + slack]),
       buf_(storage_.get()),
       p_(buf_),
-      limit_(buf_ + std::max<std::size_t>(capacity, 1)) {}
+      limit_(buf_) {
+  if (buf_ != nullptr) limit_ = buf_ + std::max<std::size_t>(capacity, 1);
+}
 
 bool writer::drain() {
   if (failed_) return false;
   const auto n = static_cast<std::size_t>(p_ - buf_);
   p_ = buf_;
-  if (n != 0 && !sink_.write(buf_, n)) {
-    failed_ = true;
-    limit_ = buf_;  // every later put() comes here and fails
+  if (n == 0) return true;
+  const std::size_t taken = sink_.write(buf_, n);
+  if (taken == n) {
+    handed_ += n;
+    return true;
   }
-  return !failed_;
+  failed_ = true;
+  limit_ = buf_;  // every later put() comes here and fails
+  // A cut answer would read as another, valid one: keep whole lines only.
+  // Where the sink cannot cut (a pipe), the reader has gone anyway.
+  const char* end = buf_ + std::min(taken, n);
+  while (end != buf_ && end[-1] != '\n') --end;
+  (void)sink_.truncate(handed_ + static_cast<std::uint64_t>(end - buf_));
+  return false;
 }
 
 }  // namespace tamblorin

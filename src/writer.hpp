@@ -103,8 +103,10 @@ class writer {
   static constexpr std::size_t max_line = 12;         // "-2147483648\n"
   static constexpr std::size_t slack = max_line + 8;  // format_int may store past the text
 
-  // Writes to sink in blocks of about `capacity` (>= 1) bytes.
+  // Writes to sink in blocks of about `capacity` (>= 1) bytes. Allocates
+  // without throwing: check allocated() before any other call.
   explicit writer(byte_sink& sink, std::size_t capacity = default_capacity);
+  bool allocated() const { return buf_ != nullptr; }
 
   // Appends v and "\n". false once the sink has refused a block; nothing
   // is written after that.
@@ -124,7 +126,8 @@ class writer {
   char* limit() const { return limit_; }
   void advance(char* p) { p_ = p; }
 
-  // Hands everything buffered to the sink. false if the sink refused it.
+  // Hands everything buffered to the sink. false if the sink refused it;
+  // the sink is then cut back to the end of the last line it took whole.
   bool drain();
 
  private:
@@ -133,6 +136,7 @@ class writer {
   char* buf_;
   char* p_;
   char* limit_;
+  std::uint64_t handed_ = 0;  // bytes the sink took, all in whole blocks
   bool failed_ = false;
 };
 

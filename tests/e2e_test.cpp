@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -13,7 +14,14 @@
 #include "spelling.hpp"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
 #endif
 
 namespace fs = std::filesystem;
@@ -195,8 +203,50 @@ TEST_F(program_run, an_input_that_is_a_folder_is_an_error_and_creates_no_output)
   fs::create_directory(in());
   const e2e::exit_info r = run();
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("tamblorin: tamblorin.in: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err, host_lines("tamblorin: tamblorin.in: cannot open: is a directory\n"));
   EXPECT_FALSE(fs::exists(out()));
+}
+
+// Opening the output truncates it: through a link to the input that would
+// destroy the input before it is read.
+TEST_F(program_run, an_output_that_is_the_input_is_refused_and_both_stay_untouched) {
+  const std::string input = "1 1\n42\n2 1\n";
+  struct link_case {
+    const char* name;
+    bool output_first;  // the file is made as tamblorin.out, the link as tamblorin.in
+    bool hard;
+  };
+  const link_case cases[] = {
+      {"tamblorin.out links to tamblorin.in", false, false},
+      {"tamblorin.in links to tamblorin.out", true, false},
+      {"a hard link made from tamblorin.in", false, true},
+      {"a hard link made from tamblorin.out", true, true},
+  };
+  int made = 0;
+  for (const link_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(in());
+    fs::remove(out());
+    const fs::path file = c.output_first ? out() : in();
+    const fs::path link = c.output_first ? in() : out();
+    write_file(file, input);
+    std::error_code ec;
+    if (c.hard) {
+      fs::create_hard_link(file, link, ec);
+    } else {
+      fs::create_symlink(file.filename(), link, ec);
+    }
+    if (ec) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": this host cannot make the link: " << ec.message() << "\n";
+      continue;
+    }
+    ++made;
+    const e2e::exit_info r = run();
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, host_lines("tamblorin: tamblorin.out: is the same file as tamblorin.in\n"));
+    EXPECT_EQ(read_file(file), input);
+  }
+  if (made == 0) GTEST_SKIP() << "this host can make neither kind of link";
 }
 
 TEST_F(program_run, an_output_that_is_a_folder_is_an_error) {
@@ -234,6 +284,53 @@ TEST_F(program_run, a_full_device_is_an_output_error) {
   const e2e::exit_info r = run("0 1\n2 1\n");
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "tamblorin: tamblorin.out: write error: no space left on device\n");
+}
+
+// Writes are 64 KiB blocks; a disk that fills takes part of one. The file
+// must then end at a line end: "-123456" of "-1234567" would read as an
+// answer.
+TEST_F(program_run, a_disk_that_fills_keeps_only_whole_answers) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const fs::path disk = dir_ / "disk";
+  fs::create_directory(disk);
+  if (mount("tamblorin-test", disk.c_str(), "tmpfs", 0, "size=100k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  struct unmount {
+    const fs::path& at;
+    ~unmount() { (void)umount2(at.c_str(), MNT_DETACH); }
+  } guard{disk};
+  std::string input = "1 20000\n-1234567\n";
+  for (int i = 0; i < 20000; ++i) input += "2 1\n";
+  write_file(dir_ / "input", input);  // off the small disk, which only the answers fill
+  fs::create_symlink(dir_ / "input", disk / "tamblorin.in");
+  const e2e::exit_info r = e2e::run_program(program, disk);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "tamblorin: tamblorin.out: write error: no space left on device\n");
+  const std::string kept = read_file(disk / "tamblorin.out");
+  ASSERT_GT(kept.size(), 65536u) << "the first block fits";
+  EXPECT_LT(kept.size(), 20000u * 9);
+  std::string whole;
+  for (std::size_t i = 0; i < kept.size() / 9; ++i) whole += "-1234567\n";
+  EXPECT_EQ(kept, whole);
+}
+
+// The reader of an output pipe goes away early: a write error to report.
+TEST_F(program_run, an_output_pipe_whose_reader_has_gone_is_a_write_error) {
+  ASSERT_EQ(mkfifo(out().c_str(), 0600), 0) << std::strerror(errno);
+  std::string input = "1 200000\n-1234567\n";
+  for (int i = 0; i < 200000; ++i) input += "2 1\n";
+  write_file(in(), input);
+  e2e::exit_info r;
+  std::thread program_thread([&] { r = run(); });
+  // Opening blocks until the program opens its end; then take one byte and go.
+  const int fd = open(out().c_str(), O_RDONLY);
+  char first = 0;
+  EXPECT_EQ(read(fd, &first, 1), 1);
+  close(fd);
+  program_thread.join();
+  EXPECT_EQ(first, '-');
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "tamblorin: tamblorin.out: write error: broken pipe\n");
 }
 #endif
 

@@ -154,12 +154,24 @@ TEST(run, operations_off_the_common_spelling_agree_with_the_model) {
   }
 }
 
-TEST(run, stops_with_an_output_error_when_the_sink_fills) {
-  memory_source in("0 5\n2 1\n2 2\n2 3\n2 4\n2 5\n");
-  memory_sink out(5);
+TEST(run, stops_with_an_output_error_when_the_sink_fills_and_keeps_whole_answers) {
+  memory_source in("1 5\n-1234567\n2 1\n2 1\n2 1\n2 1\n2 1\n");
+  memory_sink out(25);
   const run_result r = run(in, out, {64, 2});
   EXPECT_EQ(r.status, outcome::output_failed);
   EXPECT_EQ(r.message, "tamblorin.out: write error: no space left on device");
+  EXPECT_EQ(out.data, "-1234567\n-1234567\n");
+}
+
+TEST(run, reports_a_buffer_it_cannot_allocate_as_out_of_memory) {
+  for (const run_options& options : {run_options{~std::size_t{0} / 2, 64}, run_options{64, ~std::size_t{0} / 2}}) {
+    memory_source in("0 1 2 1");
+    memory_sink out;
+    const run_result r = run(in, out, options);
+    EXPECT_EQ(r.status, outcome::out_of_memory);
+    EXPECT_EQ(r.message, "out of memory");
+    EXPECT_FALSE(out.opened);
+  }
 }
 
 TEST(run, does_not_open_the_output_when_the_first_read_fails) {
@@ -177,14 +189,6 @@ TEST(run, keeps_the_answers_before_a_later_read_error) {
   const run_result r = run(in, out, {4, 64});
   EXPECT_EQ(r.status, outcome::input_failed);
   EXPECT_EQ(out.data, "0\n");
-}
-
-TEST(run, names_a_byte_offset_when_the_input_cannot_be_read_again) {
-  memory_source in("0 1 x");
-  in.rewindable = false;
-  memory_sink out;
-  const run_result r = run(in, out);
-  EXPECT_EQ(r.message, "tamblorin.in: at byte 4: expected the type of operation 1, found 'x'");
 }
 
 }  // namespace

@@ -78,5 +78,24 @@ TEST(writer, stops_for_good_once_the_sink_refuses) {
   EXPECT_FALSE(w.drain());
 }
 
+// A full disk may take part of a block: what it took must end at a line end,
+// or a cut "-1234567" would read as the answer "-123456".
+TEST(writer, cuts_a_partly_taken_block_back_to_its_last_whole_line) {
+  const std::vector<std::int32_t> values = interesting_values();
+  std::string all;
+  for (const std::int32_t x : values) all += std::to_string(x) + "\n";
+  for (std::size_t room = 0; room < all.size(); ++room) {
+    SCOPED_TRACE(room);
+    memory_sink sink(room);
+    ASSERT_TRUE(sink.open());
+    writer w(sink, 7);
+    bool ok = true;
+    for (const std::int32_t x : values) ok = ok && w.put(x);
+    ok = ok && w.drain();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(sink.data, all.substr(0, room == 0 ? 0 : all.rfind('\n', room - 1) + 1));
+  }
+}
+
 }  // namespace
 }  // namespace tamblorin

@@ -1,0 +1,134 @@
+#include "diagnostics.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include "store.hpp"
+
+namespace tamblorin {
+
+field_range range_of(field f) {
+  switch (f) {
+    case field::initial_count:
+      return {0, cells};
+    case field::position:
+      return {1, cells};
+    case field::operation_count:
+    case field::initial_value:
+    case field::type:
+    case field::value:
+      break;
+  }
+  return {INT32_MIN, INT32_MAX};
+}
+
+std::string describe(field f, std::int64_t index) {
+  switch (f) {
+    case field::initial_count:
+      return "the number of initial values";
+    case field::operation_count:
+      return "the number of operations";
+    case field::initial_value:
+      return "initial value " + std::to_string(index);
+    case field::type:
+      return "the type of operation " + std::to_string(index);
+    case field::position:
+      return "the position of operation " + std::to_string(index);
+    case field::value:
+      break;
+  }
+  return "the value of operation " + std::to_string(index);
+}
+
+std::string quote_byte(unsigned char c) {
+  // Between apostrophes an apostrophe reads as a typo: show it as a byte.
+  if (c >= 0x21 && c <= 0x7E && c != '\'') return std::string("'") + static_cast<char>(c) + "'";
+  static constexpr char hex[] = "0123456789abcdef";
+  return std::string("byte 0x") + hex[c >> 4] + hex[c & 15];
+}
+
+std::string found_text(std::string_view head, std::uint64_t offset, unsigned char byte) {
+  if (offset == 0) {
+    if (head.substr(0, 3) == "\xEF\xBB\xBF") return "a UTF-8 byte order mark; save the file without it";
+    if (head.substr(0, 2) == "\xFF\xFE" || head.substr(0, 2) == "\xFE\xFF")
+      return "a UTF-16 byte order mark; save the file as UTF-8 without it";
+  }
+  return quote_byte(byte);
+}
+
+std::string token_text(scan_error e, field f, std::int64_t index, const std::string& found) {
+  const std::string what = describe(f, index);
+  switch (e) {
+    case scan_error::end_of_input:
+      return "unexpected end of file, expected " + what;
+    case scan_error::not_a_number:
+      return "expected " + what + ", found " + found;
+    case scan_error::no_digits:
+      return "expected " + what + ", found a sign without digits";
+    case scan_error::out_of_range:
+    case scan_error::read_failed:
+    case scan_error::none:
+      break;
+  }
+  const field_range r = range_of(f);
+  return what + " is out of range (" + std::to_string(r.low) + " to " + std::to_string(r.high) + ")";
+}
+
+std::string outside_text(field f, std::int64_t index, std::int64_t x) {
+  const field_range r = range_of(f);
+  return describe(f, index) + " is " + std::to_string(x) + ", outside " + std::to_string(r.low) + " to " +
+         std::to_string(r.high);
+}
+
+std::string system_text(int error) {
+  std::string s = std::strerror(error);
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+std::string file_error(const char* file, const char* what, int error) {
+  return std::string(file) + ": " + what + ": " + system_text(error);
+}
+
+std::string same_file_text(const char* out, const char* in) {
+  return std::string(out) + ": is the same file as " + in;
+}
+
+void line_counter::feed(const char* p, std::size_t n) {
+  const char* const end = p + n;
+  const std::uint64_t base = fed_;
+  for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q)))) !=
+                          nullptr;) {
+    ++q;
+    ++line_;
+    line_start_ = base + static_cast<std::uint64_t>(q - p);
+  }
+  fed_ += n;
+}
+
+bool locate(byte_source& src, std::uint64_t offset, location& where) {
+  if (!src.rewind()) return false;
+  std::vector<char> chunk(std::size_t{1} << 16);
+  line_counter lines;
+  for (std::uint64_t at = 0; at < offset;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), offset - at));
+    const std::ptrdiff_t got = src.read(chunk.data(), want);
+    if (got <= 0) return false;
+    lines.feed(chunk.data(), static_cast<std::size_t>(got));
+    at += static_cast<std::uint64_t>(got);
+  }
+  where = lines.at(offset);
+  return true;
+}
+
+std::string place(const char* file, const location& where) {
+  return std::string(file) + ":" + std::to_string(where.line) + ":" + std::to_string(where.column);
+}
+
+std::string place_by_byte(const char* file, std::uint64_t offset) {
+  return std::string(file) + ": at byte " + std::to_string(offset + 1);
+}
+
+}  // namespace tamblorin

@@ -1,0 +1,87 @@
+// Every text the program reports, and the place of an error in the input.
+// Free functions of plain values: none needs the driver, so each text can be
+// tested alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "io.hpp"
+#include "scan_error.hpp"
+
+namespace tamblorin {
+
+// What the driver was reading when a token failed; an index says which one.
+enum class field : std::uint8_t { initial_count, operation_count, initial_value, type, position, value };
+
+// The closed range a field's number must lie in.
+struct field_range {
+  std::int64_t low;
+  std::int64_t high;
+};
+field_range range_of(field f);
+
+// "the position of operation 7", "initial value 3", ...
+std::string describe(field f, std::int64_t index);
+
+// A byte where a number should start: 'x' for a printable byte that reads
+// plainly between apostrophes, else "byte 0x27".
+std::string quote_byte(unsigned char c);
+
+// What stood where a number should start, at input offset `offset`. head is
+// the first bytes of the input (up to three): at offset 0 a byte order mark
+// is named as such, since editors add it unseen.
+std::string found_text(std::string_view head, std::uint64_t offset, unsigned char byte);
+
+// The text of a scan failure (not read_failed) of field f.
+std::string token_text(scan_error e, field f, std::int64_t index, const std::string& found);
+
+// A number that was read but lies outside its field's range.
+std::string outside_text(field f, std::int64_t index, std::int64_t x);
+
+// strerror's text, starting lower case as GNU messages do.
+std::string system_text(int error);
+
+// "FILE: what: system text", as in "tamblorin.out: write error: broken pipe".
+std::string file_error(const char* file, const char* what, int error);
+
+// "OUT: is the same file as IN".
+std::string same_file_text(const char* out, const char* in);
+
+inline constexpr const char* out_of_memory_text = "out of memory";
+
+// Line and column, 1-based, the column in bytes.
+struct location {
+  std::uint64_t line;
+  std::uint64_t column;
+};
+
+// Lines over bytes fed in input order.
+class line_counter {
+ public:
+  // Takes the next n bytes of the input.
+  void feed(const char* p, std::size_t n);
+  // The place of input offset `offset`: at or past the bytes fed, with no
+  // line feed between the last of them and it.
+  location at(std::uint64_t offset) const { return {line_, offset - line_start_ + 1}; }
+
+ private:
+  std::uint64_t fed_ = 0;
+  std::uint64_t line_ = 1;
+  std::uint64_t line_start_ = 0;  // input offset of the current line's first byte
+};
+
+// Reads src again from its start up to offset to find its line and column.
+// false if the source cannot be rewound or fails on the way.
+bool locate(byte_source& src, std::uint64_t offset, location& where);
+
+// "FILE:LINE:COLUMN".
+std::string place(const char* file, const location& where);
+
+// "FILE: at byte N", N counted from 1 like columns: for an input that can
+// be neither read again nor was counted in lines.
+std::string place_by_byte(const char* file, std::uint64_t offset);
+
+}  // namespace tamblorin

@@ -1,0 +1,125 @@
+// Every message the program reports, in one table: a change to a quoted
+// byte, a range or a place shows up here.
+#include "diagnostics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "run.hpp"
+
+namespace tamblorin {
+namespace {
+
+struct message_case {
+  std::string input;
+  std::string message;  // the whole of it, as the program prints it after "tamblorin: "
+};
+
+// Each way a token can fail, for each field, and the texts around them.
+const message_case token_cases[] = {
+    {"", "tamblorin.in:1:1: unexpected end of file, expected the number of initial values"},
+    {"x", "tamblorin.in:1:1: expected the number of initial values, found 'x'"},
+    {"-", "tamblorin.in:1:1: expected the number of initial values, found a sign without digits"},
+    {"99999999999", "tamblorin.in:1:1: the number of initial values is out of range (0 to 10000)"},
+    {"10001 0", "tamblorin.in:1:1: the number of initial values is 10001, outside 0 to 10000"},
+    {"-1 0", "tamblorin.in:1:1: the number of initial values is -1, outside 0 to 10000"},
+    {"0", "tamblorin.in:1:2: unexpected end of file, expected the number of operations"},
+    {"0 '", "tamblorin.in:1:3: expected the number of operations, found byte 0x27"},
+    {"0 +", "tamblorin.in:1:3: expected the number of operations, found a sign without digits"},
+    {"0 2147483648", "tamblorin.in:1:3: the number of operations is out of range (-2147483648 to 2147483647)"},
+    {"2 0 5", "tamblorin.in:1:6: unexpected end of file, expected initial value 2"},
+    {"1 0\n\x80", "tamblorin.in:2:1: expected initial value 1, found byte 0x80"},
+    {"1 0 -x", "tamblorin.in:1:5: expected initial value 1, found a sign without digits"},
+    {"1 0 -2147483649", "tamblorin.in:1:5: initial value 1 is out of range (-2147483648 to 2147483647)"},
+    {"1 0 " + std::string(5000, '0') + "12345678901",
+     "tamblorin.in:1:5: initial value 1 is out of range (-2147483648 to 2147483647)"},
+    {"0 1\n", "tamblorin.in:2:1: unexpected end of file, expected the type of operation 1"},
+    {"0 1\n\x7f", "tamblorin.in:2:1: expected the type of operation 1, found byte 0x7f"},
+    {"0 1\n\"", "tamblorin.in:2:1: expected the type of operation 1, found '\"'"},
+    {"0 1\n+ 2", "tamblorin.in:2:1: expected the type of operation 1, found a sign without digits"},
+    {"0 1\n4294967296 1", "tamblorin.in:2:1: the type of operation 1 is out of range (-2147483648 to 2147483647)"},
+    {"0 1\n2", "tamblorin.in:2:2: unexpected end of file, expected the position of operation 1"},
+    {"0 1\n2 ~", "tamblorin.in:2:3: expected the position of operation 1, found '~'"},
+    {"0 1\n2 --1", "tamblorin.in:2:3: expected the position of operation 1, found a sign without digits"},
+    {"0 1\n2 99999999999", "tamblorin.in:2:3: the position of operation 1 is out of range (1 to 10000)"},
+    {"0 1\n2 10001", "tamblorin.in:2:3: the position of operation 1 is 10001, outside 1 to 10000"},
+    {"0 1\n2 -2147483648", "tamblorin.in:2:3: the position of operation 1 is -2147483648, outside 1 to 10000"},
+    {"0 1\n1 1", "tamblorin.in:2:4: unexpected end of file, expected the value of operation 1"},
+    {"0 1\n1 1 .", "tamblorin.in:2:5: expected the value of operation 1, found '.'"},
+    {"0 1\n1 1 +", "tamblorin.in:2:5: expected the value of operation 1, found a sign without digits"},
+    {"0 1\n1 1 2147483648", "tamblorin.in:2:5: the value of operation 1 is out of range (-2147483648 to 2147483647)"},
+    {"0 3\r\n2 1\r\n\r\n  2 0",
+     "tamblorin.in:4:5: the position of operation 2 is 0, outside 1 to 10000"},
+    // Byte order marks, named only where they are one: at the very start.
+    {"\xEF\xBB\xBF"
+     "1 0",
+     "tamblorin.in:1:1: expected the number of initial values, found a UTF-8 byte order mark; save the file without it"},
+    {std::string("\xFF\xFE\x31\x00", 4),
+     "tamblorin.in:1:1: expected the number of initial values, found a UTF-16 byte order mark; save the file as "
+     "UTF-8 without it"},
+    {std::string("\xFE\xFF\x00\x31", 4),
+     "tamblorin.in:1:1: expected the number of initial values, found a UTF-16 byte order mark; save the file as "
+     "UTF-8 without it"},
+    {"\xEF\xBB", "tamblorin.in:1:1: expected the number of initial values, found byte 0xef"},
+    {" \xEF\xBB\xBF", "tamblorin.in:1:2: expected the number of initial values, found byte 0xef"},
+};
+
+// A file can be read again to find the place, a pipe cannot: both give the
+// same place, at every buffer size.
+TEST(messages, name_each_failing_token_exactly_for_files_and_pipes) {
+  for (const message_case& c : token_cases) {
+    for (const bool pipe : {false, true}) {
+      for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        SCOPED_TRACE(c.message + (pipe ? " from a pipe" : " from a file") + ", buffer " + std::to_string(size));
+        memory_source in(c.input, 3);
+        in.rewindable = !pipe;
+        memory_sink out;
+        const run_result r = run(in, out, {size, 64});
+        EXPECT_EQ(r.status, outcome::bad_input);
+        EXPECT_EQ(r.message, c.message);
+      }
+    }
+  }
+}
+
+TEST(messages, name_file_failures_with_the_systems_text) {
+  memory_source failing("0 1 2 1", ~std::size_t{0}, 2);
+  memory_sink full(3);
+  memory_source fine("0 2 2 1 2 1");
+  memory_sink out;
+  const std::pair<std::string, const char*> cases[] = {
+      {file_error(input_name, "cannot open", ENOENT), "tamblorin.in: cannot open: no such file or directory"},
+      {file_error(output_name, "write error", EPIPE), "tamblorin.out: write error: broken pipe"},
+      {same_file_text(output_name, input_name), "tamblorin.out: is the same file as tamblorin.in"},
+      {run(failing, out).message, "tamblorin.in: read error: input/output error"},
+      {run(fine, full, {64, 1}).message, "tamblorin.out: write error: no space left on device"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
+TEST(messages, count_bytes_from_one_where_no_line_can_be_found) {
+  EXPECT_EQ(place_by_byte(input_name, 0), "tamblorin.in: at byte 1");
+  EXPECT_EQ(place(input_name, {3, 7}), "tamblorin.in:3:7");
+}
+
+TEST(locate, counts_lines_and_columns_in_bytes) {
+  memory_source src("ab\ncd\r\n\nxyz");
+  location w{};
+  ASSERT_TRUE(locate(src, 0, w));
+  EXPECT_EQ(w.line, 1u);
+  EXPECT_EQ(w.column, 1u);
+  ASSERT_TRUE(locate(src, 4, w));
+  EXPECT_EQ(w.line, 2u);
+  EXPECT_EQ(w.column, 2u);
+  ASSERT_TRUE(locate(src, 10, w));
+  EXPECT_EQ(w.line, 4u);
+  EXPECT_EQ(w.column, 3u);
+  src.rewindable = false;
+  EXPECT_FALSE(locate(src, 4, w));
+}
+
+}  // namespace
+}  // namespace tamblorin
