@@ -314,6 +314,28 @@ TEST_F(program_run, a_disk_that_fills_keeps_only_whole_answers) {
   EXPECT_EQ(kept, whole);
 }
 
+// A pipe cannot be read twice to find a place: lines are counted as it
+// passes, so the message is the same as for a file.
+TEST_F(program_run, an_input_pipe_gets_line_and_column_too) {
+  ASSERT_EQ(mkfifo(in().c_str(), 0600), 0) << std::strerror(errno);
+  std::string input = "0 3\n2 1\n";
+  input += std::string(200000, ' ') + "\n2 1 2 x";
+  std::thread writer([&] {
+    const int fd = open(in().c_str(), O_WRONLY);
+    for (std::size_t at = 0; fd >= 0 && at < input.size();) {
+      const ssize_t n = write(fd, input.data() + at, input.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  });
+  const e2e::exit_info r = run_with({});
+  writer.join();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tamblorin: tamblorin.in:4:7: expected the position of operation 3, found 'x'\n");
+  EXPECT_EQ(read_file(out()), "0\n0\n");
+}
+
 // The reader of an output pipe goes away early: a write error to report.
 TEST_F(program_run, an_output_pipe_whose_reader_has_gone_is_a_write_error) {
   ASSERT_EQ(mkfifo(out().c_str(), 0600), 0) << std::strerror(errno);
