@@ -10,6 +10,7 @@
 #include "run.hpp"
 #include "scanner.hpp"
 #include "writer.hpp"
+#include "memory_io.hpp"
 
 namespace {
 

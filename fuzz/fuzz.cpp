@@ -15,6 +15,7 @@
 
 #include "model.hpp"
 #include "run.hpp"
+#include "memory_io.hpp"
 
 namespace {
 

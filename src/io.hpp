@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string>
-#include <string_view>
 
 namespace tamblorin {
 
@@ -91,48 +89,6 @@ class file_sink final : public byte_sink {
   std::uint64_t whole_ = 0;          // bytes handed over in writes taken whole
   std::uint64_t whole_in_file_ = 0;  // the same in the file, each "\n" as CR LF
 #endif
-};
-
-// Bytes in memory, handed out at most `chunk` at a time; a read error can be
-// planted at a byte offset. For tests and the fuzzer.
-class memory_source final : public byte_source {
- public:
-  static constexpr std::uint64_t never = ~std::uint64_t{0};
-  explicit memory_source(std::string_view data, std::size_t chunk = ~std::size_t{0}, std::uint64_t fail_at = never)
-      : data_(data), chunk_(chunk), fail_at_(fail_at) {}
-
-  std::ptrdiff_t read(char* dst, std::size_t n) override;
-  bool rewind() override;
-  bool can_rewind() const override { return rewindable; }
-  int error() const override { return failed_ ? EIO : 0; }
-  bool rewindable = true;
-
- private:
-  std::string_view data_;
-  std::size_t chunk_;
-  std::uint64_t fail_at_;
-  std::size_t at_ = 0;
-  bool failed_ = false;
-};
-
-// Collects the bytes in a string; can refuse to go beyond `capacity` bytes,
-// like a full disk, taking the part of a write that still fits.
-class memory_sink final : public byte_sink {
- public:
-  explicit memory_sink(std::size_t capacity = ~std::size_t{0}) : capacity_(capacity) {}
-
-  bool open() override;
-  std::size_t write(const char* p, std::size_t n) override;
-  bool truncate(std::uint64_t size) override;
-  bool close() override { return !full_; }
-  int error() const override { return full_ ? ENOSPC : 0; }
-
-  std::string data;
-  bool opened = false;
-
- private:
-  std::size_t capacity_;
-  bool full_ = false;
 };
 
 }  // namespace tamblorin

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "diagnostics.hpp"
+#include "scanner.hpp"
 #include "store.hpp"
+#include "writer.hpp"
 
 namespace tamblorin {
 
@@ -43,65 +45,35 @@ class driver {
     for (std::int32_t i = 0; i < m; ++i) {
       i = in_place(i, m);
       if (i == m) break;
-      if (!careful_op(std::int64_t{i} + 1)) return failure_;
+      if (!slow_op(std::int64_t{i} + 1)) return failure_;
     }
     return {};
   }
 
   // The hot loop: whole operations parsed in place while the input buffer
-  // holds a window of bytes ahead and the output buffer has room. Anything
-  // unusual (the end of the buffer, extra blanks, long or signed types and
-  // positions, a long value, any error) leaves the operation, from its first
-  // byte, to careful_op. Returns the index of the first operation not done.
+  // holds a window of bytes ahead and the output buffer has room. Whatever
+  // parse_op cannot decide leaves the operation, from its first byte, to
+  // slow_op. Returns the index of the first operation not done.
   // Out of line: inlined into run(), it had its values spilled to the stack.
   [[gnu::noinline]] std::int32_t in_place(std::int32_t i, const std::int32_t m) {
     const char* q = scan_.cursor();
-    const char* const end = scan_.end();
-    // The whole operation, "T P V" with one blank between, fits between the
-    // blank before it and this limit; the buffer is refilled before it ends.
-    if (static_cast<std::size_t>(end - q) < scanner::window) return i;
-    const char* const limit = end - scanner::window;
+    const char* const limit = scan_.limit();
     char* o = write_.cursor();
     char* const o_limit = write_.limit();
-    for (; i < m; ++i) {
-      const char* const start = q;
-      // q is just past the last token, on the separator before this one.
-      if (!detail::is_blank(q[0]) || q > limit) [[unlikely]]
+    for (; i < m && q <= limit; ++i) {
+      detail::op op{};
+      const char* const e = detail::parse_op(q, limit, op);
+      if (e == nullptr) [[unlikely]]
         break;
-      auto t = static_cast<unsigned char>(q[1] - '0');
-      if (t >= 10) [[unlikely]] {
-        // A run of blanks, ended by the sentinel at the latest.
-        q = detail::skip_blanks(q + 1) - 1;
-        t = static_cast<unsigned char>(q[1] - '0');
-        if (q > limit || t >= 10) {
-          q = start;
-          break;
-        }
-      }
-      std::uint32_t p = 0;
-      const char* e = detail::is_blank(q[2]) ? detail::parse_short(q + 3, p) : nullptr;
-      if (e == nullptr || p - 1u >= static_cast<std::uint32_t>(cells)) [[unlikely]] {
-        q = start;
-        break;
-      }
-      if (t == 1) {
-        std::int32_t value = 0;
-        const char* v_end = detail::is_blank(*e) ? detail::parse_fast(e + 1, value) : nullptr;
-        if (v_end == nullptr) [[unlikely]] {
-          q = start;
-          break;
-        }
-        upd(static_cast<int>(p), value);
-        q = v_end;
+      if (op.assign) {
+        upd(static_cast<int>(op.position), op.value);
       } else {
-        if (o >= o_limit) [[unlikely]] {
-          q = start;
+        if (o >= o_limit) [[unlikely]]
           break;
-        }
-        o = detail::format_int(o, ask(static_cast<int>(p)));
+        o = detail::format_int(o, ask(static_cast<int>(op.position)));
         *o++ = '\n';
-        q = e;
       }
+      q = e;
     }
     scan_.advance(q);
     write_.advance(o);
@@ -109,12 +81,11 @@ class driver {
   }
 
   // One operation token by token: refills, any spelling, every error.
-  bool careful_op(std::int64_t op) {
+  bool slow_op(std::int64_t op) {
     std::int32_t t = 0;
     std::int32_t p = 0;
     if (!read(t, field::type, op) || !read(p, field::position, op)) return false;
-    // One unsigned compare tests both ends of 1..cells.
-    if (static_cast<std::uint32_t>(p) - 1u >= static_cast<std::uint32_t>(cells)) [[unlikely]] {
+    if (!in_table(static_cast<std::uint32_t>(p))) [[unlikely]] {
       failure_ = outside(field::position, op, p);
       return false;
     }

@@ -5,8 +5,7 @@
 #include <string>
 
 #include "io.hpp"
-#include "scanner.hpp"
-#include "writer.hpp"
+#include "sizes.hpp"
 
 namespace tamblorin {
 
@@ -29,8 +28,8 @@ struct run_result {
 };
 
 struct run_options {
-  std::size_t input_buffer = scanner::default_capacity;
-  std::size_t output_buffer = writer::default_capacity;
+  std::size_t input_buffer = input_block;
+  std::size_t output_buffer = output_block;
 };
 
 // Reads everything from in and writes the answers to out. out is opened only

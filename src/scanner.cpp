@@ -5,19 +5,12 @@
 
 namespace tamblorin {
 
-namespace {
-// Room past the data: the sentinel, and the fast path's loads beyond it.
-constexpr std::size_t padding = 32;
-// Room before the data, for the loads that end at a number's last digit.
-constexpr std::size_t front = 16;
-}  // namespace
-
 scanner::scanner(byte_source& src, std::size_t capacity)
     : src_(src),
       cap_(std::max<std::size_t>(capacity, 1)),
       // Value-initialised, so the loads past the data never see stale garbage.
-      storage_(new (std::nothrow) char[front + cap_ + padding]()),
-      buf_(storage_ != nullptr ? storage_.get() + front : nullptr),
+      storage_(new (std::nothrow) char[front_padding + cap_ + back_padding]()),
+      buf_(storage_ != nullptr ? storage_.get() + front_padding : nullptr),
       pos_(buf_),
       end_(buf_),
       count_lines_(!src.can_rewind()) {}
@@ -80,27 +73,28 @@ scan_error scanner::next_slow(const char* q, std::int32_t& out) {
     }
   }
   token_ = q;
-  if (static_cast<std::size_t>(end_ - q) < window && !eof_) {
+  if (q > limit() && !eof_) {
     refill(q);
     if (failed_) return scan_error::read_failed;
   }
-  if (static_cast<std::size_t>(end_ - q) >= window || eof_) {
+  if (q <= limit() || eof_) {
     const char* e = detail::parse_fast(q, out);
     if (e != nullptr) {
       pos_ = e;
       return scan_error::none;
     }
   }
-  return parse_careful(q, out);
+  return parse_slow(q, out);
 }
 
 // One byte at a time, refilling wherever the buffer ends: any token length.
-scan_error scanner::parse_careful(const char* q, std::int32_t& out) {
-  // -1 at the end of the input or on a read error.
+scan_error scanner::parse_slow(const char* q, std::int32_t& out) {
+  // -1 at the end of the input or on a read error: no digit, no sign.
   auto peek = [&]() -> int {
     if (q == end_ && !refill(q)) return -1;
     return static_cast<unsigned char>(*q);
   };
+  const auto digit = [](int c) { return detail::is_digit(static_cast<char>(c)); };
   const auto fail = [&](scan_error e) {
     pos_ = q;
     return failed_ ? scan_error::read_failed : e;
@@ -113,22 +107,21 @@ scan_error scanner::parse_careful(const char* q, std::int32_t& out) {
     ++q;
     c = peek();
   }
-  if (c < '0' || c > '9') return fail(sign ? scan_error::no_digits : scan_error::not_a_number);
+  if (!digit(c)) return fail(sign ? scan_error::no_digits : scan_error::not_a_number);
   while (c == '0') {
     ++q;
     c = peek();
   }
   std::uint64_t v = 0;
-  for (int digits = 0; c >= '0' && c <= '9'; ++digits) {
+  for (int digits = 0; digit(c); ++digits) {
     if (digits == 10) return fail(scan_error::out_of_range);
-    v = v * 10 + static_cast<unsigned>(c - '0');
+    v = v * 10 + detail::digit_value(static_cast<char>(c));
     ++q;
     c = peek();
   }
   if (failed_) return fail(scan_error::read_failed);
-  if (v > 0x7FFFFFFFu + neg) return fail(scan_error::out_of_range);
+  if (!detail::to_int32(v, neg, out)) return fail(scan_error::out_of_range);
   pos_ = q;
-  out = static_cast<std::int32_t>(detail::negate_if(static_cast<std::uint32_t>(v), neg));
   return scan_error::none;
 }
 

@@ -1,6 +1,7 @@
 // The value table: 10000 signed 32-bit cells addressed by 1-based positions.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace tamblorin {
@@ -10,7 +11,11 @@ inline constexpr int cells = 10000;
 // The table. Program-wide, exactly `cells` long, never resized.
 extern std::vector<int> b;
 
-// Position p must lie in 1..cells; these do not check (the driver does).
+// Whether p is a position of the table, 1..cells; p read as unsigned, so a
+// negative int is outside too. The one test of positions: upd and ask below
+// do not check, their callers do with this.
+constexpr bool in_table(std::uint32_t p) { return p - 1u < static_cast<std::uint32_t>(cells); }
+
 inline void upd(int p, int v) { b[static_cast<unsigned>(p - 1)] = v; }
 inline int ask(int p) { return b[static_cast<unsigned>(p - 1)]; }
 

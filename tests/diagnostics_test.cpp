@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "run.hpp"
+#include "memory_io.hpp"
 
 namespace tamblorin {
 namespace {

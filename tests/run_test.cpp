@@ -9,6 +9,7 @@
 
 #include "model.hpp"
 #include "spelling.hpp"
+#include "memory_io.hpp"
 
 namespace tamblorin {
 namespace {
@@ -85,7 +86,7 @@ TEST(run, agrees_with_the_model_on_damaged_inputs) {
 }
 
 // The hot loop takes operations spelled "T P V" with one blank between; each
-// of these, set among such operations, must come out as from the careful
+// of these, set among such operations, must come out as from the slow
 // path: same answers, same error, wherever the buffer happens to end.
 TEST(run, operations_off_the_common_spelling_agree_with_the_model) {
   struct off_case {
@@ -140,10 +141,10 @@ TEST(run, operations_off_the_common_spelling_agree_with_the_model) {
       for (std::size_t at = 0; (at = error.find_first_of("@#", at)) != std::string::npos;) {
         error.replace(at, 1, std::to_string(before + (error[at] == '@' ? 1 : 2)));
       }
-      for (const std::size_t size : {std::size_t{64}, std::size_t{100}, std::size_t{333}, scanner::default_capacity}) {
+      for (const std::size_t size : {std::size_t{64}, std::size_t{100}, std::size_t{333}, input_block}) {
         SCOPED_TRACE(std::string(c.text) + " after " + std::to_string(before) + " with a buffer of " +
                      std::to_string(size));
-        const checked got = run_in_memory(input, {size, writer::default_capacity});
+        const checked got = run_in_memory(input, {size, output_block});
         expect_as_model(input, got);
         const std::string& msg = got.result.message;
         if (!error.empty()) {

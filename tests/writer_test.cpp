@@ -1,4 +1,5 @@
 #include "writer.hpp"
+#include "memory_io.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,100 @@
+// Decimal text of 32-bit integers: the digit tables and format_int.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace tamblorin {
+
+namespace detail {
+
+// "00" "01" ... "99": two digits per division by 100.
+inline constexpr char digit_pairs[] =
+    "0001020304050607080910111213141516171819"
+    "2021222324252627282930313233343536373839"
+    "4041424344454647484950515253545556575859"
+    "6061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// "0000" "0001" ... "9999": eight digits in two loads after two divisions
+// by 10^4, where digit pairs take four of each.
+inline constexpr auto digit_quads = [] {
+  struct table_t {
+    char at[40000];
+  } t{};
+  for (int i = 0; i < 10000; ++i) {
+    for (int k = 3, x = i; k >= 0; --k, x /= 10) t.at[4 * i + k] = static_cast<char>('0' + x % 10);
+  }
+  return t;
+}();
+
+// The four digits of n < 10^4 as they lie in memory, first digit lowest.
+inline std::uint32_t quad(std::uint32_t n) {
+  std::uint32_t text = 0;
+  std::memcpy(&text, digit_quads.at + std::size_t{4} * n, 4);
+  return text;
+}
+
+// Number of decimal digits of n from the position of its highest bit and one
+// add (Kendall Willets' method, as {fmt} uses it). For the numbers of bit
+// width w, with T the largest power of ten below 2^w and k its digit count,
+// the entry is (k << 32) - T: adding n carries into the high half exactly when
+// n >= T, and T - n stays below 2^32.
+inline constexpr auto digit_count_table = [] {
+  struct table_t {
+    std::uint64_t at[32];
+  } t{};
+  for (int bit = 0; bit < 32; ++bit) {
+    const std::uint64_t high = (std::uint64_t{2} << bit) - 1;
+    std::uint64_t pow10 = 1;
+    std::uint64_t digits = 1;
+    while (pow10 * 10 <= high) {
+      pow10 *= 10;
+      ++digits;
+    }
+    t.at[bit] = (digits << 32) - (pow10 == 1 ? 0 : pow10);  // 0 has one digit too
+  }
+  return t;
+}();
+
+inline int count_digits(std::uint32_t n) {
+  return static_cast<int>((n + digit_count_table.at[std::bit_width(n | 1) - 1]) >> 32);
+}
+
+// How far past its text format_int may store.
+inline constexpr std::size_t format_int_overrun = 8;
+
+// Writes the decimal text of v at out and returns its end. Stores up to 11
+// bytes of text but may touch format_int_overrun bytes past the end.
+inline char* format_int(char* out, std::int32_t v) {
+  // All ones for a negative v: |v| by XOR and subtract, also for the
+  // smallest int read as unsigned.
+  const auto sign = static_cast<std::uint32_t>(std::int64_t{v} >> 32);
+  *out = '-';
+  out += sign & 1;
+  const std::uint32_t u = (static_cast<std::uint32_t>(v) ^ sign) - sign;
+  if (u >= 100000000) {
+    // One or two leading digits, then eight.
+    const std::uint32_t high = u / 100000000;
+    const std::uint32_t one = high < 10;
+    std::memcpy(out, digit_pairs + std::size_t{2} * high + one, 2);
+    out += 2 - one;
+    const std::uint32_t low = u - high * 100000000;
+    const std::uint32_t upper = low / 10000;
+    std::memcpy(out, digit_quads.at + std::size_t{4} * upper, 4);
+    std::memcpy(out + 4, digit_quads.at + std::size_t{4} * (low - upper * 10000), 4);
+    return out + 8;
+  }
+  const std::uint32_t upper = u / 10000;
+  const int digits = count_digits(u);
+  // Shifting out the leading zeros leaves the digits in the low bytes.
+  const std::uint64_t text = (quad(upper) | (std::uint64_t{quad(u - upper * 10000)} << 32)) >> (8 * (8 - digits));
+  std::memcpy(out, &text, 8);
+  return out + digits;
+}
+
+}  // namespace detail
+
+}  // namespace tamblorin
