@@ -48,10 +48,12 @@ BENCHMARK(BM_scan_positions);
 // full-range values.
 template <const char* (*parse)(const char*, std::int32_t&)>
 void BM_parse_value(benchmark::State& state) {
-  std::string text = std::string(16, ' ') + tokens(1 << 16, INT32_MIN, INT32_MAX) + std::string(32, ' ');
+  // Laid out as in the scanner's buffer, padding and all.
+  const std::string text = std::string(scanner::front_padding, ' ') + tokens(1 << 16, INT32_MIN, INT32_MAX) +
+                           std::string(scanner::back_padding, ' ');
   for (auto _ : state) {
-    const char* p = text.data() + 16;
-    const char* const end = text.data() + text.size() - 32;
+    const char* p = text.data() + scanner::front_padding;
+    const char* const end = text.data() + text.size() - scanner::back_padding;
     std::int64_t sum = 0;
     while (p < end) {
       std::int32_t v = 0;

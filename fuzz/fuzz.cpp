@@ -1,9 +1,12 @@
 // Any bytes through the whole run in memory, held against the model.
 //
 // The first three bytes choose the input buffer, the size of the source's
-// reads and the output buffer; the rest is the input file. Built with
-// libFuzzer (TAMBLORIN_FUZZ=ON) it fuzzes; built without, it replays the
-// files or folders named on its command line.
+// reads and the output buffer; the fourth plants trouble: bit 0 makes the
+// input a pipe, which cannot be read again, and bit 1 a read error at
+// (byte >> 2) / 63 of the way through the input. The rest is the input
+// file; an input shorter than the header is the whole input, run with the
+// default sizes. Built with libFuzzer (TAMBLORIN_FUZZ=ON) it fuzzes; built
+// without, it replays the files or folders named on its command line.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,20 +32,44 @@ std::size_t size_from(std::uint8_t b) { return sizes[b % std::size(sizes)]; }
   std::abort();
 }
 
+// Whether text is a run of whole lines that starts `all`.
+bool whole_line_prefix(const std::string& text, const std::string& all) {
+  return all.compare(0, text.size(), text) == 0 && (text.empty() || text.back() == '\n');
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 3) return 0;
-  const std::string_view input(reinterpret_cast<const char*>(data) + 3, size - 3);
-  tamblorin::memory_source in(input, size_from(data[1]));
+  constexpr std::size_t header = 4;
+  const bool sized = size >= header;
+  const std::string_view input = sized ? std::string_view(reinterpret_cast<const char*>(data) + header, size - header)
+                                       : std::string_view(reinterpret_cast<const char*>(data), size);
+  const std::uint8_t mode = sized ? data[3] : 0;
+  const bool pipe = (mode & 1) != 0;
+  const std::uint64_t fail_at =
+      (mode & 2) != 0 ? input.size() * static_cast<std::uint64_t>(mode >> 2) / 63 : tamblorin::memory_source::never;
+  tamblorin::memory_source in(input, sized ? size_from(data[1]) : ~std::size_t{0}, fail_at);
+  in.rewindable = !pipe;
   tamblorin::memory_sink out;
-  const tamblorin::run_result got = tamblorin::run(in, out, {size_from(data[0]), size_from(data[2])});
+  const tamblorin::run_options options =
+      sized ? tamblorin::run_options{size_from(data[0]), size_from(data[2])} : tamblorin::run_options{};
+  const tamblorin::run_result got = tamblorin::run(in, out, options);
   const model::result want = model::run(input);
+  // A read error may come before the end of what the model reads, or, as
+  // the scanner reads ahead in blocks, after it: either it is reported, and
+  // only whole answers of the model's come before, or it changes nothing.
+  if (got.status == tamblorin::outcome::input_failed && fail_at != tamblorin::memory_source::never) {
+    if (got.message != "tamblorin.in: read error: input/output error") mismatch("read error", input, got.message);
+    if (!whole_line_prefix(out.data, want.output))
+      mismatch("answers before a read error", input, "got:\n" + out.data + "\nwant a prefix of:\n" + want.output);
+    return 0;
+  }
   if (out.data != want.output) mismatch("answers", input, "got:\n" + out.data + "\nwant:\n" + want.output);
   if (want.ok) {
     if (got.status != tamblorin::outcome::ok) mismatch("status", input, got.message);
     return 0;
   }
+  // A pipe is placed by line and column as a file is.
   const std::string place = "tamblorin.in:" + std::to_string(want.line) + ":" + std::to_string(want.column) + ": ";
   if (got.status != tamblorin::outcome::bad_input || got.message.compare(0, place.size(), place) != 0)
     mismatch("error", input, got.message + "\nwant at " + place);

@@ -48,6 +48,7 @@ class memory_sink final : public byte_sink {
 
   std::string data;
   bool opened = false;
+  int writes = 0;  // calls of write(), refused ones too
 
  private:
   std::size_t capacity_;

@@ -97,19 +97,27 @@ INSTANTIATE_TEST_SUITE_P(buffers, scanner_cases,
                          ::testing::Combine(::testing::Values(1, 7, 33, 64, scanner::default_capacity),
                                             ::testing::Values(~std::size_t{0}, 5)));
 
+// Whatever was read before the error is a whole token: a number cut by the
+// error must not come out as a shorter one.
 TEST(scanner, reports_a_read_error_wherever_it_happens) {
   const std::string input = "11 22 33333333 44";
-  for (std::uint64_t at = 0; at < 15; ++at) {
-    SCOPED_TRACE(at);
-    memory_source src(input, ~std::size_t{0}, at);
-    scanner s(src, 4);
-    if (!s.prime()) continue;  // the first read failed
-    std::int32_t v = 0;
-    scan_error e = scan_error::none;
-    int read = 0;
-    while ((e = s.next(v)) == scan_error::none) ++read;
-    EXPECT_EQ(e, scan_error::read_failed);
-    EXPECT_LE(read, 3);
+  const std::int32_t tokens[] = {11, 22, 33333333, 44};
+  for (const std::size_t capacity : {std::size_t{1}, std::size_t{4}, std::size_t{64}}) {
+    for (std::uint64_t at = 0; at <= input.size(); ++at) {
+      SCOPED_TRACE("capacity " + std::to_string(capacity) + ", error at " + std::to_string(at));
+      memory_source src(input, ~std::size_t{0}, at);
+      scanner s(src, capacity);
+      if (!s.prime()) continue;  // the first read failed
+      std::int32_t v = 0;
+      scan_error e = scan_error::none;
+      std::size_t read = 0;
+      while ((e = s.next(v)) == scan_error::none) {
+        ASSERT_LT(read, std::size(tokens));
+        EXPECT_EQ(v, tokens[read]);
+        ++read;
+      }
+      EXPECT_EQ(e, scan_error::read_failed);
+    }
   }
 }
 
@@ -165,12 +173,21 @@ std::vector<std::string> parse_tokens() {
   return all;
 }
 
+// The bytes of text with the scanner's padding around them, as its buffer
+// holds them.
+struct padded {
+  explicit padded(const std::string& text)
+      : bytes(std::string(scanner::front_padding, '7') + text + std::string(scanner::back_padding, '7')) {}
+  const char* data() const { return bytes.data() + scanner::front_padding; }
+  std::string bytes;
+};
+
 // The token is followed by a blank and then digits, which a parser that
 // reads past its end would take in.
 template <typename Value, typename Parse>
 void expect_parse(Parse parse, const std::string& token, const expected_parse& want) {
-  const std::string buf = std::string(16, '7') + token + ' ' + std::string(31, '7');
-  const char* at = buf.data() + 16;
+  const padded buf(token + ' ');
+  const char* at = buf.data();
   Value v = 0;
   const char* end = parse(at, v);
   SCOPED_TRACE(token);
@@ -188,6 +205,68 @@ TEST(in_place_parsers, agree_with_a_plain_reading_of_the_digits) {
 #endif
     expect_parse<std::uint32_t>(&detail::parse_short, token, reference(token, false, 4));
   }
+}
+
+// Where parse_op stops, and what it takes; "" for "cannot decide". Each
+// operation is followed by a blank and digits that an overreading parser
+// would take in.
+TEST(parse_op, takes_the_common_spelling_and_stops_after_it) {
+  struct op_case {
+    std::string text;
+    std::size_t length;  // of the operation; 0: cannot decide
+    bool assign;
+    std::uint32_t position;
+    std::int32_t value;
+  };
+  const op_case cases[] = {
+      {" 2 5", 4, false, 5, 0},
+      {"\n0 1", 4, false, 1, 0},
+      {" 9 9999", 7, false, 9999, 0},
+      {" 1 5 -7", 7, true, 5, -7},
+      {"\t1\v9999\r2147483647", 18, true, 9999, INT32_MAX},
+      {" 1 1 -2147483648", 16, true, 1, INT32_MIN},
+      {" 1 1 0000000001", 15, true, 1, 1},
+      {" 2 05", 5, false, 5, 0},
+      {" 2 0005", 7, false, 5, 0},
+      {"      2 17", 10, false, 17, 0},
+      {" 2 0", 0, false, 0, 0},
+      {" 2 10000", 0, false, 0, 0},
+      {" 2 00005", 0, false, 0, 0},
+      {" 12 5", 0, false, 0, 0},
+      {" -1 5", 0, false, 0, 0},
+      {" +2 5", 0, false, 0, 0},
+      {" 2  5", 0, false, 0, 0},
+      {" 2 +5", 0, false, 0, 0},
+      {" 2 x", 0, false, 0, 0},
+      {"2 5", 0, false, 0, 0},
+      {" 1 5 +7", 0, false, 0, 0},
+      {" 1 5  7", 0, false, 0, 0},
+      {" 1 5x", 0, false, 0, 0},
+      {" 1 5 00000000001", 0, false, 0, 0},
+      {" 1 5 2147483648", 0, false, 0, 0},
+  };
+  for (const op_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const padded buf(c.text + " 9999999999999999999999999999999999999999");
+    detail::op op{};
+    const char* end = detail::parse_op(buf.data(), buf.data() + 8, op);
+    ASSERT_EQ(end == nullptr ? 0 : static_cast<std::size_t>(end - buf.data()), c.length);
+    if (end == nullptr) continue;
+    EXPECT_EQ(op.assign, c.assign);
+    EXPECT_EQ(op.position, c.position);
+    if (c.assign) {
+      EXPECT_EQ(op.value, c.value);
+    }
+  }
+}
+
+// A blank run may carry the operation's start past the limit, where the
+// window no longer covers it.
+TEST(parse_op, leaves_an_operation_past_the_limit_after_a_blank_run) {
+  const padded buf("     2 17 9999999999999999999999999999999999");
+  detail::op op{};
+  EXPECT_EQ(detail::parse_op(buf.data(), buf.data() + 3, op), nullptr);
+  EXPECT_EQ(detail::parse_op(buf.data(), buf.data() + 4, op), buf.data() + 9);
 }
 
 }  // namespace

@@ -14,8 +14,10 @@ class store : public ::testing::Test {
   void SetUp() override { reset(); }
 };
 
-TEST_F(store, starts_with_every_cell_zero) {
+TEST_F(store, reset_sets_every_cell_back_to_zero) {
   ASSERT_EQ(b.size(), 10000u);
+  for (int p = 1; p <= cells; ++p) upd(p, p);
+  reset();
   for (int p = 1; p <= cells; ++p) ASSERT_EQ(ask(p), 0) << p;
 }
 
@@ -58,13 +60,18 @@ TEST_F(store, init_can_load_every_cell) {
   for (int p = 1; p <= cells; ++p) ASSERT_EQ(ask(p), p - 5001);
 }
 
-TEST_F(store, init_copies_the_callers_sequence) {
-  static_assert(std::is_same_v<decltype(&init), void (*)(int, std::vector<int>)>, "takes its sequence by value");
-  std::vector<int> v = {1, 2};
-  init(2, v);
-  v[0] = 99;
-  EXPECT_EQ(ask(1), 1);
-  EXPECT_EQ(v[1], 2);
+// That init copies the caller's sequence is a matter of its signature: by
+// value, no change the caller makes later can reach the table. Only the
+// compiler can check it.
+static_assert(std::is_same_v<decltype(&init), void (*)(int, std::vector<int>)>, "init takes its sequence by value");
+
+TEST(in_table, holds_exactly_the_positions_of_the_table) {
+  EXPECT_FALSE(in_table(0));
+  EXPECT_TRUE(in_table(1));
+  EXPECT_TRUE(in_table(10000));
+  EXPECT_FALSE(in_table(10001));
+  EXPECT_FALSE(in_table(static_cast<std::uint32_t>(-1)));
+  EXPECT_FALSE(in_table(static_cast<std::uint32_t>(INT32_MIN)));
 }
 
 }  // namespace

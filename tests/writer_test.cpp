@@ -63,20 +63,21 @@ TEST(writer, lines_survive_any_buffer_size) {
   }
 }
 
+// Blocks of two lines; the sink takes the first two blocks and refuses the
+// third, and is never asked again.
 TEST(writer, stops_for_good_once_the_sink_refuses) {
-  memory_sink sink(10);
+  memory_sink sink(20);
   ASSERT_TRUE(sink.open());
-  writer w(sink, 4);
-  bool ok = true;
+  writer w(sink, 8);
   int accepted = 0;
-  for (int i = 0; i < 100 && ok; ++i) {
-    ok = w.put(1234);
-    accepted += ok;
-  }
-  EXPECT_FALSE(ok);
-  EXPECT_LT(accepted, 100);
+  while (accepted < 100 && w.put(1234)) ++accepted;
+  EXPECT_EQ(accepted, 6);  // the sixth line's block is the refused one
+  EXPECT_EQ(sink.writes, 3);
+  EXPECT_EQ(sink.data, "1234\n1234\n1234\n1234\n");
   EXPECT_FALSE(w.put(5));
   EXPECT_FALSE(w.drain());
+  EXPECT_EQ(sink.writes, 3);
+  EXPECT_EQ(sink.data, "1234\n1234\n1234\n1234\n");
 }
 
 // A full disk may take part of a block: what it took must end at a line end,
