@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "io.hpp"
+#include "memory_io.hpp"
 #include "run.hpp"
 #include "scanner.hpp"
 #include "writer.hpp"
-#include "memory_io.hpp"
 
 namespace {
 

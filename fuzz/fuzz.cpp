@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "memory_io.hpp"
 #include "model.hpp"
 #include "run.hpp"
-#include "memory_io.hpp"
 
 namespace {
 

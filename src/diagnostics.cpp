@@ -92,15 +92,13 @@ std::string file_error(const char* file, const char* what, int error) {
   return std::string(file) + ": " + what + ": " + system_text(error);
 }
 
-std::string same_file_text(const char* out, const char* in) {
-  return std::string(out) + ": is the same file as " + in;
-}
+std::string same_file_text(const char* out, const char* in) { return std::string(out) + ": is the same file as " + in; }
 
 void line_counter::feed(const char* p, std::size_t n) {
   const char* const end = p + n;
   const std::uint64_t base = fed_;
-  for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q)))) !=
-                          nullptr;) {
+  for (const char* q = p;
+       (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q)))) != nullptr;) {
     ++q;
     ++line_;
     line_start_ = base + static_cast<std::uint64_t>(q - p);

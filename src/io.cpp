@@ -1,10 +1,10 @@
 #include "io.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>

@@ -16,7 +16,6 @@
 
 namespace tamblorin {
 
-
 class scanner {
  public:
   static constexpr std::size_t default_capacity = input_block;
@@ -116,9 +115,9 @@ namespace detail {
 
 // One operation as the hot loop applies it.
 struct op {
-  bool assign;         // type 1; every other type asks
+  bool assign;             // type 1; every other type asks
   std::uint32_t position;  // in the table
-  std::int32_t value;  // of an assignment
+  std::int32_t value;      // of an assignment
 };
 
 // The common spelling of an operation, parsed in place: q on the blank (or

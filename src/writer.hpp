@@ -11,7 +11,6 @@
 
 namespace tamblorin {
 
-
 class writer {
  public:
   static constexpr std::size_t default_capacity = output_block;

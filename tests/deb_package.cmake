@@ -1,6 +1,15 @@
-# Packs BUILD_DIR as a .deb, unpacks it with dpkg-deb -x and runs the
-# installed program on the example.
-set(work ${BUILD_DIR}/deb-test)
+# Packs BUILD_DIR as a .deb and checks it. Without LINTIAN: unpacks it with
+# dpkg-deb -x, checks the files a Debian user expects and runs the installed
+# program on the example. With LINTIAN (its path): lintian finds no error.
+if(DEFINED LINTIAN)
+  if(NOT LINTIAN)
+    message("skipped: lintian not found (Debian: lintian)")
+    return()
+  endif()
+  set(work ${BUILD_DIR}/deb-lintian)
+else()
+  set(work ${BUILD_DIR}/deb-test)
+endif()
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work}/root ${work}/run)
 execute_process(COMMAND cpack -G DEB -B ${work}/pack WORKING_DIRECTORY ${BUILD_DIR}
@@ -13,15 +22,31 @@ list(LENGTH debs count)
 if(NOT count EQUAL 1)
   message(FATAL_ERROR "expected one .deb, found: ${debs}")
 endif()
+
+if(DEFINED LINTIAN)
+  execute_process(COMMAND ${LINTIAN} --fail-on error ${debs} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+  message("${log}")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "lintian reports errors")
+  endif()
+  message(STATUS "ok: lintian finds no error in ${debs}")
+  return()
+endif()
+
 execute_process(COMMAND dpkg-deb -x ${debs} ${work}/root RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -x failed")
 endif()
-foreach(f usr/bin/tamblorin usr/share/man/man1/tamblorin.1)
+foreach(f usr/bin/tamblorin usr/share/man/man1/tamblorin.1.gz usr/share/doc/tamblorin/copyright
+          usr/share/doc/tamblorin/changelog.gz)
   if(NOT EXISTS ${work}/root/${f})
     message(FATAL_ERROR "the package lacks /${f}")
   endif()
 endforeach()
+execute_process(COMMAND dpkg-deb -f ${debs} Depends OUTPUT_VARIABLE depends)
+if(NOT depends MATCHES "libc6")
+  message(FATAL_ERROR "the package's dependencies were not found in the binary: '${depends}'")
+endif()
 file(COPY ${SOURCE_DIR}/examples/tamblorin.in DESTINATION ${work}/run)
 execute_process(COMMAND ${work}/root/usr/bin/tamblorin WORKING_DIRECTORY ${work}/run RESULT_VARIABLE rc)
 file(READ ${work}/run/tamblorin.out answers)

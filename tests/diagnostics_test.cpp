@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "run.hpp"
 #include "memory_io.hpp"
+#include "run.hpp"
 
 namespace tamblorin {
 namespace {
@@ -52,12 +52,12 @@ const message_case token_cases[] = {
     {"0 1\n1 1 .", "tamblorin.in:2:5: expected the value of operation 1, found '.'"},
     {"0 1\n1 1 +", "tamblorin.in:2:5: expected the value of operation 1, found a sign without digits"},
     {"0 1\n1 1 2147483648", "tamblorin.in:2:5: the value of operation 1 is out of range (-2147483648 to 2147483647)"},
-    {"0 3\r\n2 1\r\n\r\n  2 0",
-     "tamblorin.in:4:5: the position of operation 2 is 0, outside 1 to 10000"},
+    {"0 3\r\n2 1\r\n\r\n  2 0", "tamblorin.in:4:5: the position of operation 2 is 0, outside 1 to 10000"},
     // Byte order marks, named only where they are one: at the very start.
     {"\xEF\xBB\xBF"
      "1 0",
-     "tamblorin.in:1:1: expected the number of initial values, found a UTF-8 byte order mark; save the file without it"},
+     "tamblorin.in:1:1: expected the number of initial values, found a UTF-8 byte order mark; save the file without "
+     "it"},
     {std::string("\xFF\xFE\x31\x00", 4),
      "tamblorin.in:1:1: expected the number of initial values, found a UTF-16 byte order mark; save the file as "
      "UTF-8 without it"},

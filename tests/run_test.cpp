@@ -7,9 +7,9 @@
 #include <random>
 #include <string>
 
+#include "memory_io.hpp"
 #include "model.hpp"
 #include "spelling.hpp"
-#include "memory_io.hpp"
 
 namespace tamblorin {
 namespace {

@@ -1,5 +1,4 @@
 #include "scanner.hpp"
-#include "memory_io.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "memory_io.hpp"
 
 namespace tamblorin {
 namespace {

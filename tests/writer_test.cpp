@@ -1,5 +1,4 @@
 #include "writer.hpp"
-#include "memory_io.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "memory_io.hpp"
 
 namespace tamblorin {
 namespace {
