@@ -3,6 +3,9 @@
 generated inputs, and prints a table (markdown).
 
     python3 bench/bench.py [--ops 10000000] [--runs 7] [--plot FILE.png]
+
+Needs cmake and ninja (for the build), valgrind (instruction counts), GNU
+time at /usr/bin/time (peak memory) and, for --plot, gnuplot.
 """
 import argparse
 import hashlib
@@ -22,6 +25,18 @@ DATA = ROOT / "build" / "bench-data"
 
 def sh(*cmd, **kw):
     return subprocess.run(cmd, check=True, **kw)
+
+
+def check_tools(args):
+    """Names what is missing before anything runs, instead of a traceback later."""
+    needed = {"valgrind": "valgrind", "/usr/bin/time": "time (GNU time)"}
+    if not args.no_build:
+        needed.update({"cmake": "cmake", "ninja": "ninja-build"})
+    if args.plot:
+        needed["gnuplot"] = "gnuplot"
+    missing = [pkg for tool, pkg in needed.items() if shutil.which(tool) is None]
+    if missing:
+        sys.exit("bench.py needs " + ", ".join(missing) + " (Debian packages of those names)")
 
 
 def build():
@@ -111,6 +126,7 @@ def main():
     ap.add_argument("--plot", type=Path, help="also plot time against m into this PNG (needs gnuplot)")
     ap.add_argument("--no-build", action="store_true")
     args = ap.parse_args()
+    check_tools(args)
     if not args.no_build:
         build()
 
@@ -134,24 +150,26 @@ def main():
 
         base = {n: min(t) for n, t in times.items()}
         print(f"m = {args.ops} operations, {size / 1e6:.1f} MB, {args.runs} alternating runs each\n")
-        print("| program | min s | median s | MB/s | instr/byte | peak MiB | vs streams | vs cat |")
+        # Speed as a factor of the stream form's, time as a factor of cat's.
+        print("| program | min s | median s | MB/s | instr/byte | peak MiB | speed vs streams | time vs cat |")
         print("|---|---|---|---|---|---|---|---|")
         for name, t in times.items():
             i = f"{ipb[name]:.2f}" if name in ipb else ""
             print(f"| {name} | {min(t):.3f} | {statistics.median(t):.3f} | {size / min(t) / 1e6:.0f} | {i} | "
-                  f"{peaks[name] / 1024:.1f} | {base['streams'] / min(t):.1f}x faster | {min(t) / base['cat']:.1f}x cat |")
+                  f"{peaks[name] / 1024:.1f} | {base['streams'] / min(t):.1f}x | {min(t) / base['cat']:.1f}x |")
         print(f"\ntamblorin peak memory at m = 1000: {tiny_peak / 1024:.1f} MiB; at m = {args.ops}: "
               f"{peaks['tamblorin'] / 1024:.1f} MiB")
 
         print("\n| tamblorin on variant | min s | MB/s |")
         print("|---|---|---|")
+        m_variant = max(args.ops // 4, 1000)
         for variant in ["queries", "assignments", "short", "blanks"]:
-            f = input_for(args.ops // 10 * 10 // 4 or 1000, variant)
+            f = input_for(m_variant, variant)
             d = Path(work) / variant
             d.mkdir()
             os.symlink(f, d / "tamblorin.in")
             best = min(timed([str(programs()["tamblorin"])], d)[0] for _ in range(max(args.runs // 2, 1)))
-            print(f"| {variant} (m = {args.ops // 4}) | {best:.3f} | {f.stat().st_size / best / 1e6:.0f} |")
+            print(f"| {variant} (m = {m_variant}) | {best:.3f} | {f.stat().st_size / best / 1e6:.0f} |")
 
         if args.plot:
             plot(args, work)
@@ -159,7 +177,7 @@ def main():
 
 def plot(args, work):
     rows = []
-    for ops in [10**4, 10**5, 10**6, args.ops]:
+    for ops in sorted({10**4, 10**5, 10**6, args.ops}):
         src = input_for(ops)
         d = Path(work) / f"plot-{ops}"
         d.mkdir()
