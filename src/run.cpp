@@ -35,7 +35,8 @@ class driver {
     std::int32_t n = 0;
     std::int32_t m = 0;
     if (!read(n, field::initial_count, 0)) return failure_;
-    if (n < 0 || n > cells) return outside(field::initial_count, 0, n);
+    const field_range counts = range_of(field::initial_count);
+    if (n < counts.low || n > counts.high) return outside(field::initial_count, 0, n);
     if (!read(m, field::operation_count, 0)) return failure_;
     std::vector<int> v(static_cast<std::size_t>(n));
     for (std::int32_t i = 0; i < n; ++i) {

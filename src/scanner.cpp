@@ -36,7 +36,8 @@ bool scanner::refill(const char*& q) {
     }
   }
   if (count_lines_) lines_.feed(buf_, dropped);
-  std::memmove(buf_, q, kept);
+  // q lies in the buffer; seeing the members alone, the analyzer cannot know.
+  std::memmove(buf_, q, kept);  // NOLINT(clang-analyzer-core.NonNullParamChecker)
   origin_ += dropped;
   end_ = buf_ + kept;
   q = buf_;
