@@ -64,6 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       mismatch("answers before a read error", input, "got:\n" + out.data + "\nwant a prefix of:\n" + want.output);
     return 0;
   }
+  // A bad token is found only by reading up to it: an error planted there
+  // or before cannot pass unseen.
+  if (fail_at != tamblorin::memory_source::never && !want.ok && fail_at <= want.offset)
+    mismatch("read error not reported", input, got.message);
   if (out.data != want.output) mismatch("answers", input, "got:\n" + out.data + "\nwant:\n" + want.output);
   if (want.ok) {
     if (got.status != tamblorin::outcome::ok) mismatch("status", input, got.message);

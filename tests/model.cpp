@@ -52,6 +52,7 @@ result run(std::string_view input) {
       }
     }
     r.column = offset - line_start + 1;
+    r.offset = offset;
     return r;
   };
   long long n = 0;

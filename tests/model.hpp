@@ -13,6 +13,9 @@ struct result {
   // Where the input is wrong, when !ok (1-based, in bytes).
   std::uint64_t line = 0;
   std::uint64_t column = 0;
+  // The offset of that place: a reader must have seen every byte before it
+  // and the byte there (or the end of the input) to know.
+  std::uint64_t offset = 0;
 };
 
 result run(std::string_view input);
