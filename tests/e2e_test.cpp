@@ -15,11 +15,14 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <thread>
 #endif
@@ -314,23 +317,48 @@ TEST_F(program_run, a_disk_that_fills_keeps_only_whole_answers) {
   EXPECT_EQ(kept, whole);
 }
 
+// One end of a FIFO, opened once the other end is there (for a reader, once
+// the first bytes are), or -1 after 20 s: a program that never opens its
+// end fails the test instead of hanging it.
+int open_fifo(const fs::path& p, int mode) {
+  int fd = -1;
+  for (int tries = 0; tries < 2000; ++tries, std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+    // Not inherited: a program started meanwhile must not hold this end too.
+    if (fd < 0) fd = open(p.c_str(), mode | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENXIO) return -1;  // a writer finds no reader yet: ENXIO
+      continue;
+    }
+    // A reader opens at once, and sees no writer yet as a hang-up.
+    pollfd ready{fd, POLLIN, 0};
+    if (mode == O_RDONLY && (poll(&ready, 1, 0) != 1 || (ready.revents & POLLIN) == 0)) continue;
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
 // A pipe cannot be read twice to find a place: lines are counted as it
 // passes, so the message is the same as for a file.
 TEST_F(program_run, an_input_pipe_gets_line_and_column_too) {
   ASSERT_EQ(mkfifo(in().c_str(), 0600), 0) << std::strerror(errno);
   std::string input = "0 3\n2 1\n";
   input += std::string(200000, ' ') + "\n2 1 2 x";
+  // Should the program stop reading early, the writer gets EPIPE, not a signal.
+  const auto old_handler = std::signal(SIGPIPE, SIG_IGN);
   std::thread writer([&] {
-    const int fd = open(in().c_str(), O_WRONLY);
+    const int fd = open_fifo(in(), O_WRONLY);
     for (std::size_t at = 0; fd >= 0 && at < input.size();) {
       const ssize_t n = write(fd, input.data() + at, input.size() - at);
       if (n <= 0) break;
       at += static_cast<std::size_t>(n);
     }
-    close(fd);
+    if (fd >= 0) close(fd);
   });
   const e2e::exit_info r = run_with({});
   writer.join();
+  (void)std::signal(SIGPIPE, old_handler);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tamblorin: tamblorin.in:4:7: expected the position of operation 3, found 'x'\n");
   EXPECT_EQ(read_file(out()), "0\n0\n");
@@ -344,11 +372,11 @@ TEST_F(program_run, an_output_pipe_whose_reader_has_gone_is_a_write_error) {
   write_file(in(), input);
   e2e::exit_info r;
   std::thread program_thread([&] { r = run(); });
-  // Opening blocks until the program opens its end; then take one byte and go.
-  const int fd = open(out().c_str(), O_RDONLY);
+  // Take one byte once the program writes, then go.
+  const int fd = open_fifo(out(), O_RDONLY);
   char first = 0;
   EXPECT_EQ(read(fd, &first, 1), 1);
-  close(fd);
+  if (fd >= 0) close(fd);
   program_thread.join();
   EXPECT_EQ(first, '-');
   EXPECT_EQ(r.status, 3);

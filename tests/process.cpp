@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace e2e {
@@ -60,6 +62,8 @@ exit_info run_program(const std::filesystem::path& program, const std::filesyste
 #else
   const pid_t pid = fork();
   if (pid == 0) {
+    // The program must meet SIGPIPE as a user's shell would give it.
+    (void)signal(SIGPIPE, SIG_DFL);
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
