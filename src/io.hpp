@@ -1,7 +1,6 @@
 // Byte sources and sinks: the only places that touch files.
 #pragma once
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
