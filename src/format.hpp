@@ -63,11 +63,13 @@ inline int count_digits(std::uint32_t n) {
   return static_cast<int>((n + digit_count_table.at[std::bit_width(n | 1) - 1]) >> 32);
 }
 
-// How far past its text format_int may store.
+// How far past its text format_int may store, and how far past out at most.
 inline constexpr std::size_t format_int_overrun = 8;
+inline constexpr std::size_t format_int_reach = 11;
 
 // Writes the decimal text of v at out and returns its end. Stores up to 11
-// bytes of text but may touch format_int_overrun bytes past the end.
+// bytes of text but may touch format_int_overrun bytes past the end, and
+// nothing from out + format_int_reach on.
 inline char* format_int(char* out, std::int32_t v) {
   // All ones for a negative v: |v| by XOR and subtract, also for the
   // smallest int read as unsigned.

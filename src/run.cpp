@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "diagnostics.hpp"
+#include "lines.hpp"
 #include "scanner.hpp"
 #include "store.hpp"
 #include "writer.hpp"
@@ -19,7 +20,8 @@ class driver {
       : in_(in), out_(out), scan_(in, options.input_buffer), write_(out, options.output_buffer) {}
 
   run_result go() {
-    if (!scan_.allocated() || !write_.allocated()) return {outcome::out_of_memory, out_of_memory_text};
+    if (!scan_.allocated() || !write_.allocated() || !lines_.allocated())
+      return {outcome::out_of_memory, out_of_memory_text};
     if (!scan_.prime()) return read_failure();
     if (!out_.open()) return output_failure("cannot create");
     run_result r = body();
@@ -43,6 +45,7 @@ class driver {
       if (!read(v[static_cast<std::size_t>(i)], field::initial_value, i + 1)) return failure_;
     }
     init(n, v);
+    for (std::int32_t i = 0; i < n; ++i) lines_.set(static_cast<std::uint32_t>(i) + 1, v[static_cast<std::size_t>(i)]);
     for (std::int32_t i = 0; i < m; ++i) {
       i = in_place(i, m);
       if (i == m) break;
@@ -56,6 +59,7 @@ class driver {
   // parse_op cannot decide leaves the operation, from its first byte, to
   // slow_op. Returns the index of the first operation not done.
   // Out of line: inlined into run(), it had its values spilled to the stack.
+  static_assert(line_table::stored <= writer::slack, "a query's copy fits past the output limit");
   [[gnu::noinline]] std::int32_t in_place(std::int32_t i, const std::int32_t m) {
     const char* q = scan_.cursor();
     const char* const limit = scan_.limit();
@@ -68,11 +72,15 @@ class driver {
         break;
       if (op.assign) {
         upd(static_cast<int>(op.position), op.value);
+        const auto size = static_cast<std::size_t>(e - op.text);
+        if (line_table::as_written(op.text, size)) [[likely]]
+          lines_.set_text(op.position, op.text, size);
+        else
+          lines_.set(op.position, op.value);
       } else {
         if (o >= o_limit) [[unlikely]]
           break;
-        o = detail::format_int(o, ask(static_cast<int>(op.position)));
-        *o++ = '\n';
+        o = lines_.put(o, op.position);
       }
       q = e;
     }
@@ -94,6 +102,7 @@ class driver {
       std::int32_t value = 0;
       if (!read(value, field::value, op)) return false;
       upd(p, value);
+      lines_.set(static_cast<std::uint32_t>(p), value);
     } else if (!write_.put(ask(p))) [[unlikely]] {
       failure_ = output_failure("write error");
       return false;
@@ -139,6 +148,7 @@ class driver {
   byte_sink& out_;
   scanner scan_;
   writer write_;
+  line_table lines_;
   run_result failure_;
 };
 

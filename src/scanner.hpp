@@ -118,6 +118,7 @@ struct op {
   bool assign;             // type 1; every other type asks
   std::uint32_t position;  // in the table
   std::int32_t value;      // of an assignment
+  const char* text;        // of the value: from here to the operation's end
 };
 
 // The common spelling of an operation, parsed in place: q on the blank (or
@@ -140,6 +141,7 @@ inline const char* parse_op(const char* q, const char* limit, op& out) {
     return nullptr;
   out.assign = t == 1;
   if (t != 1) return e;
+  out.text = e + 1;
   return is_blank(*e) ? parse_fast(e + 1, out.value) : nullptr;
 }
 

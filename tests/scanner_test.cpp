@@ -257,6 +257,7 @@ TEST(parse_op, takes_the_common_spelling_and_stops_after_it) {
     EXPECT_EQ(op.position, c.position);
     if (c.assign) {
       EXPECT_EQ(op.value, c.value);
+      EXPECT_EQ(std::string(op.text, end), c.text.substr(c.text.find_last_of(" \t\v\r") + 1));
     }
   }
 }

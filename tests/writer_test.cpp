@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "lines.hpp"
 #include "memory_io.hpp"
 
 namespace tamblorin {
@@ -47,6 +51,55 @@ TEST(format_int, matches_to_string_through_the_whole_range) {
   for (std::int64_t x = INT32_MIN; x < INT32_MIN + 100000; ++x) check(x);
   for (std::int64_t x = INT32_MAX - 100000; x <= INT32_MAX; ++x) check(x);
   for (std::int64_t x = INT32_MIN; x <= INT32_MAX; x += 9973) check(x);
+}
+
+// The line a query copies out of the table, junk after it allowed.
+std::string line_of(const line_table& t, std::uint32_t p) {
+  char buf[line_table::stored + 8];
+  std::fill(std::begin(buf), std::end(buf), '#');
+  const char* end = t.put(buf, p);
+  return {buf, static_cast<std::size_t>(end - buf)};
+}
+
+TEST(line_table, starts_at_zero_and_keeps_each_cell_apart) {
+  line_table t;
+  ASSERT_TRUE(t.allocated());
+  for (const std::uint32_t p : {1u, 2u, 5000u, static_cast<std::uint32_t>(cells)}) EXPECT_EQ(line_of(t, p), "0\n");
+  t.set(1, INT32_MIN);
+  t.set(2, 7);
+  t.set(3, INT32_MAX);
+  EXPECT_EQ(line_of(t, 1), "-2147483648\n");
+  EXPECT_EQ(line_of(t, 2), "7\n");
+  EXPECT_EQ(line_of(t, 3), "2147483647\n");
+  EXPECT_EQ(line_of(t, 4), "0\n");
+}
+
+// Both ways in give the line format_int writes: from the value, and from
+// the text read, followed in the input by more bytes.
+TEST(line_table, answers_every_value_as_format_int_writes_it) {
+  line_table t;
+  ASSERT_TRUE(t.allocated());
+  for (const std::int32_t x : interesting_values()) {
+    const std::string want = std::to_string(x) + "\n";
+    t.set(cells, x);
+    EXPECT_EQ(line_of(t, cells), want);
+    const std::string input = std::to_string(x) + " 1 99999999999999";
+    const std::size_t size = want.size() - 1;
+    ASSERT_TRUE(line_table::as_written(input.data(), size)) << x;
+    t.set_text(1, input.data(), size);
+    EXPECT_EQ(line_of(t, 1), want);
+  }
+}
+
+TEST(line_table, takes_only_the_spelling_format_int_writes) {
+  const std::pair<std::string, bool> cases[] = {
+      {"0", true},   {"7", true},   {"-7", true},   {"10", true},    {"-2147483648", true},
+      {"-0", false}, {"00", false}, {"007", false}, {"-007", false}, {"0000000001", false},
+  };
+  for (const auto& [text, want] : cases) {
+    const std::string padded = text + "                ";
+    EXPECT_EQ(line_table::as_written(padded.data(), text.size()), want) << text;
+  }
 }
 
 TEST(writer, lines_survive_any_buffer_size) {

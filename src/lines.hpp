@@ -1,0 +1,70 @@
+// The answer line of every cell, kept beside the table: a query copies 16
+// bytes where formatting the number cost about 45 instructions, and an
+// assignment spelt as its answer would be stores the text it was read from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "format.hpp"
+#include "store.hpp"
+
+namespace tamblorin {
+
+class line_table {
+ public:
+  // What a query stores at its cursor: the line, then junk up to `stored`.
+  static constexpr std::size_t stored = 16;
+  static constexpr std::size_t max_text = 11;  // "-2147483648"
+
+  // Every cell's line is "0\n", as every cell of a fresh table is 0.
+  // Allocates without throwing: check allocated() before any other call.
+  line_table() : at_(new (std::nothrow) line[cells]) {
+    if (at_ == nullptr) return;
+    for (int p = 1; p <= cells; ++p) set(static_cast<std::uint32_t>(p), 0);
+  }
+  bool allocated() const { return at_ != nullptr; }
+
+  // Position p (in_table) now holds v.
+  void set(std::uint32_t p, std::int32_t v) {
+    line& l = at_[p - 1];
+    char* end = detail::format_int(l.text, v);
+    *end++ = '\n';
+    l.text[size_byte] = static_cast<char>(end - l.text);
+  }
+
+  // Position p now holds the number whose text is [text, text + size): a
+  // sign and at most ten digits as format_int would write them, with 16
+  // readable bytes at text.
+  void set_text(std::uint32_t p, const char* text, std::size_t size) {
+    line& l = at_[p - 1];
+    std::memcpy(l.text, text, stored);
+    l.text[size] = '\n';
+    l.text[size_byte] = static_cast<char>(size + 1);
+  }
+
+  // Whether [text, text + size), a number as parse_fast accepts it, is
+  // the text format_int writes for its value: no leading zero and no "-0".
+  static bool as_written(const char* text, std::size_t size) { return text[text[0] == '-'] != '0' || size == 1; }
+
+  // Copies the line of position p to out, which has `stored` bytes of room;
+  // returns the end of the line.
+  char* put(char* out, std::uint32_t p) const {
+    const line& l = at_[p - 1];
+    std::memcpy(out, l.text, stored);
+    return out + static_cast<unsigned char>(l.text[size_byte]);
+  }
+
+ private:
+  static constexpr std::size_t size_byte = stored - 1;  // the line's length
+  static_assert(detail::format_int_reach < size_byte && max_text < size_byte);
+  struct alignas(16) line {
+    char text[stored];
+  };
+  std::unique_ptr<line[]> at_;
+};
+
+}  // namespace tamblorin
