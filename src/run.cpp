@@ -1,5 +1,6 @@
 #include "run.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,28 +66,50 @@ class driver {
     const char* const limit = scan_.limit();
     char* o = write_.cursor();
     char* const o_limit = write_.limit();
-    for (; i < m && q <= limit; ++i) {
+    while (i < m && q <= limit && o < o_limit) {
+      // So many operations surely start at or before the limit and find
+      // room for their answer, when each takes the common spelling with
+      // single blanks: those run with one count and no other test.
+      const std::int64_t fit = std::min((limit - q) / detail::max_op_size,
+                                        (o_limit - o - 1) / static_cast<std::ptrdiff_t>(writer::max_line)) +
+                               1;
+      auto k = static_cast<std::int32_t>(std::min<std::int64_t>(fit, m - i));
+      const std::int32_t batch = k;
+      const char* e = nullptr;
       detail::op op{};
-      const char* const e = detail::parse_op(q, limit, op);
-      if (e == nullptr) [[unlikely]]
-        break;
-      if (op.assign) {
-        upd(static_cast<int>(op.position), op.value);
-        const auto size = static_cast<std::size_t>(e - op.text);
-        if (line_table::as_written(op.text, size)) [[likely]]
-          lines_.set_text(op.position, op.text, size);
-        else
-          lines_.set(op.position, op.value);
-      } else {
-        if (o >= o_limit) [[unlikely]]
+      do {
+        e = detail::parse_op_single(q, op);
+        if (e == nullptr) [[unlikely]]
           break;
-        o = lines_.put(o, op.position);
-      }
+        o = apply(op, e, o);
+        q = e;
+      } while (--k != 0);
+      i += batch - k;
+      if (e != nullptr) continue;
+      // Blank runs, or what slow_op must take: one operation with the tests.
+      e = detail::parse_op(q, limit, op);
+      if (e == nullptr) break;
+      o = apply(op, e, o);
       q = e;
+      ++i;
     }
     scan_.advance(q);
     write_.advance(o);
     return i;
+  }
+
+  // An operation parse_op took, ending at e; o has room for one answer.
+  char* apply(const detail::op& op, const char* e, char* o) {
+    if (op.assign) {
+      upd(static_cast<int>(op.position), op.value);
+      const auto size = static_cast<std::size_t>(e - op.text);
+      if (line_table::as_written(op.text, size)) [[likely]]
+        lines_.set_text(op.position, op.text, size);
+      else
+        lines_.set(op.position, op.value);
+      return o;
+    }
+    return lines_.put(o, op.position);
   }
 
   // One operation token by token: refills, any spelling, every error.

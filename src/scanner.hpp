@@ -121,28 +121,33 @@ struct op {
   const char* text;        // of the value: from here to the operation's end
 };
 
-// The common spelling of an operation, parsed in place: q on the blank (or
-// run of blanks) after the last token, a one-digit type, one blank, a
+// The common spelling of an operation with single blanks, parsed in place:
+// q on the blank after the last token, a one-digit type, one blank, a
 // position of 1 to 4 digits in the table, and for type 1 one blank and a
-// value as parse_fast takes it. q must lie at or before limit, a scanner's
-// limit(). Returns the end of the operation, or nullptr when it cannot
-// decide: the slow path then reads the operation from q.
-inline const char* parse_op(const char* q, const char* limit, op& out) {
-  if (!is_blank(q[0])) return nullptr;
-  auto t = digit_value(q[1]);
-  if (t >= 10) [[unlikely]] {
-    // A run of blanks, ended by the sentinel at the latest.
-    q = skip_blanks(q + 1) - 1;
-    t = digit_value(q[1]);
-    if (q > limit || t >= 10) return nullptr;
-  }
-  const char* e = is_blank(q[2]) ? parse_short(q + 3, out.position) : nullptr;
+// value as parse_fast takes it. q must lie at or before a scanner's limit().
+// Returns the end of the operation, at most max_op_size bytes past q, or
+// nullptr when it cannot decide.
+inline constexpr std::ptrdiff_t max_op_size = 19;  // " 1 9999 -2147483648"
+inline const char* parse_op_single(const char* q, op& out) {
+  if (!is_blank(q[0]) || !is_blank(q[2])) return nullptr;
+  const auto t = digit_value(q[1]);
+  const char* e = t < 10 ? parse_short(q + 3, out.position) : nullptr;
   if (e == nullptr || !in_table(out.position)) [[unlikely]]
     return nullptr;
   out.assign = t == 1;
   if (t != 1) return e;
   out.text = e + 1;
   return is_blank(*e) ? parse_fast(e + 1, out.value) : nullptr;
+}
+
+// parse_op_single, and a run of blanks in place of the first blank: the
+// operation may then start after limit, a scanner's limit(), and nullptr
+// says so too.
+inline const char* parse_op(const char* q, const char* limit, op& out) {
+  if (!is_blank(q[0])) return nullptr;
+  // A run of blanks, ended by the sentinel at the latest.
+  q = skip_blanks(q + 1) - 1;
+  return q <= limit ? parse_op_single(q, out) : nullptr;
 }
 
 }  // namespace detail

@@ -226,6 +226,7 @@ TEST(parse_op, takes_the_common_spelling_and_stops_after_it) {
       {" 1 5 -7", 7, true, 5, -7},
       {"\t1\v9999\r2147483647", 18, true, 9999, INT32_MAX},
       {" 1 1 -2147483648", 16, true, 1, INT32_MIN},
+      {" 1 9999 -2147483648", 19, true, 9999, INT32_MIN},
       {" 1 1 0000000001", 15, true, 1, 1},
       {" 2 05", 5, false, 5, 0},
       {" 2 0005", 7, false, 5, 0},
@@ -246,19 +247,27 @@ TEST(parse_op, takes_the_common_spelling_and_stops_after_it) {
       {" 1 5 00000000001", 0, false, 0, 0},
       {" 1 5 2147483648", 0, false, 0, 0},
   };
-  for (const op_case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const padded buf(c.text + " 9999999999999999999999999999999999999999");
-    detail::op op{};
-    const char* end = detail::parse_op(buf.data(), buf.data() + 8, op);
-    ASSERT_EQ(end == nullptr ? 0 : static_cast<std::size_t>(end - buf.data()), c.length);
-    if (end == nullptr) continue;
+  const auto check = [](const op_case& c, const char* start, const char* end, const detail::op& op) {
+    ASSERT_EQ(end == nullptr ? 0 : static_cast<std::size_t>(end - start), c.length);
+    if (end == nullptr) return;
     EXPECT_EQ(op.assign, c.assign);
     EXPECT_EQ(op.position, c.position);
     if (c.assign) {
       EXPECT_EQ(op.value, c.value);
       EXPECT_EQ(std::string(op.text, end), c.text.substr(c.text.find_last_of(" \t\v\r") + 1));
     }
+  };
+  for (op_case c : cases) {
+    SCOPED_TRACE(c.text);
+    const padded buf(c.text + " 9999999999999999999999999999999999999999");
+    detail::op op{};
+    check(c, buf.data(), detail::parse_op(buf.data(), buf.data() + 8, op), op);
+    // The batches of the hot loop count on this bound, and leave blank runs
+    // to parse_op.
+    if (c.length != 0 && detail::is_blank(c.text[1])) c.length = 0;
+    ASSERT_LE(c.length, static_cast<std::size_t>(detail::max_op_size));
+    op = {};
+    check(c, buf.data(), detail::parse_op_single(buf.data(), op), op);
   }
 }
 
