@@ -66,7 +66,20 @@ class driver {
     const char* const limit = scan_.limit();
     char* o = write_.cursor();
     char* const o_limit = write_.limit();
+    detail::op op{};
     while (i < m && q <= limit && o < o_limit) {
+      // A run of blanks, or what slow_op must take: one operation at a time
+      // with the tests, while the next one starts with a run of blanks too.
+      if (detail::is_blank(q[1])) [[unlikely]] {
+        do {
+          const char* const e = detail::parse_op(q, limit, op);
+          if (e == nullptr) goto done;
+          o = apply(op, e, o);
+          q = e;
+          ++i;
+        } while (i < m && q <= limit && o < o_limit && detail::is_blank(q[1]));
+        continue;
+      }
       // So many operations surely start at or before the limit and find
       // room for their answer, when each takes the common spelling with
       // single blanks: those run with one count and no other test.
@@ -76,7 +89,6 @@ class driver {
       auto k = static_cast<std::int32_t>(std::min<std::int64_t>(fit, m - i));
       const std::int32_t batch = k;
       const char* e = nullptr;
-      detail::op op{};
       do {
         e = detail::parse_op_single(q, op);
         if (e == nullptr) [[unlikely]]
@@ -85,14 +97,11 @@ class driver {
         q = e;
       } while (--k != 0);
       i += batch - k;
-      if (e != nullptr) continue;
-      // Blank runs, or what slow_op must take: one operation with the tests.
-      e = detail::parse_op(q, limit, op);
+      // Unless it starts with a run of blanks, what parse_op_single cannot
+      // take goes to slow_op.
       if (e == nullptr) break;
-      o = apply(op, e, o);
-      q = e;
-      ++i;
     }
+  done:
     scan_.advance(q);
     write_.advance(o);
     return i;
