@@ -132,7 +132,7 @@ inline const char* parse_op_single(const char* q, op& out) {
   if (!is_blank(q[0]) || !is_blank(q[2])) return nullptr;
   const auto t = digit_value(q[1]);
   const char* e = t < 10 ? parse_short(q + 3, out.position) : nullptr;
-  if (e == nullptr || !in_table(out.position)) [[unlikely]]
+  if (e == nullptr || !short_in_table(out.position)) [[unlikely]]
     return nullptr;
   out.assign = t == 1;
   if (t != 1) return e;

@@ -12,9 +12,16 @@ inline constexpr int cells = 10000;
 extern std::vector<int> b;
 
 // Whether p is a position of the table, 1..cells; p read as unsigned, so a
-// negative int is outside too. The one test of positions: upd and ask below
-// do not check, their callers do with this.
+// negative int is outside too. With short_in_table below, the tests of
+// positions: upd and ask do not check, their callers do with these.
 constexpr bool in_table(std::uint32_t p) { return p - 1u < static_cast<std::uint32_t>(cells); }
+
+// in_table for a p of at most four digits, so at most 9999: one compare
+// fewer in the hot loop.
+constexpr bool short_in_table(std::uint32_t p) {
+  static_assert(cells >= 9999, "every position of four digits but 0 is in the table");
+  return p != 0;
+}
 
 inline void upd(int p, int v) { b[static_cast<unsigned>(p - 1)] = v; }
 inline int ask(int p) { return b[static_cast<unsigned>(p - 1)]; }
