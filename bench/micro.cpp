@@ -1,4 +1,5 @@
-// Micro-benchmarks of the scanner, the writer and the whole run, in memory.
+// Micro-benchmarks of the scanner, the writer and the whole run on each
+// kernel, in memory.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "io.hpp"
+#include "kernel.hpp"
 #include "memory_io.hpp"
 #include "run.hpp"
 #include "scanner.hpp"
@@ -97,7 +99,13 @@ void BM_write_full_range(benchmark::State& state) {
 }
 BENCHMARK(BM_write_full_range);
 
-void BM_run(benchmark::State& state) {
+// The whole run on each kernel of the hot loop, skipped where it is not
+// available.
+void BM_run(benchmark::State& state, kernel k) {
+  if (!use_kernel(k)) {
+    state.SkipWithError("kernel not available here");
+    return;
+  }
   std::mt19937_64 rng(1);
   std::string input = "0 100000\n";
   for (int i = 0; i < 100000; ++i) {
@@ -112,7 +120,9 @@ void BM_run(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
-BENCHMARK(BM_run);
+BENCHMARK_CAPTURE(BM_run, portable, kernel::portable);
+BENCHMARK_CAPTURE(BM_run, sse2, kernel::sse2);
+BENCHMARK_CAPTURE(BM_run, avx2, kernel::avx2);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diagnostics.hpp"
+#include "kernel.hpp"
 #include "lines.hpp"
 #include "scanner.hpp"
 #include "store.hpp"
@@ -18,7 +19,11 @@ namespace {
 class driver {
  public:
   driver(byte_source& in, byte_sink& out, const run_options& options)
-      : in_(in), out_(out), scan_(in, options.input_buffer), write_(out, options.output_buffer) {}
+      : in_(in),
+        out_(out),
+        scan_(in, options.input_buffer),
+        write_(out, options.output_buffer),
+        hot_(loop_of(active_kernel())) {}
 
   run_result go() {
     if (!scan_.allocated() || !write_.allocated() || !lines_.allocated())
@@ -59,9 +64,45 @@ class driver {
   // holds a window of bytes ahead and the output buffer has room. Whatever
   // parse_op cannot decide leaves the operation, from its first byte, to
   // slow_op. Returns the index of the first operation not done.
-  // Out of line: inlined into run(), it had its values spilled to the stack.
+  std::int32_t in_place(std::int32_t i, const std::int32_t m) { return (this->*hot_)(i, m); }
+
+  // One instance of the loop per kernel, each with its own form of
+  // parse_op_single; the AVX2 one is compiled for AVX2 as a whole, so that
+  // its parser and everything else in the loop inline into it.
+  // Out of line: inlined into run(), the loop had its values spilled to the stack.
+  using hot_loop = std::int32_t (driver::*)(std::int32_t, std::int32_t);
+  [[gnu::noinline]] std::int32_t in_place_portable(std::int32_t i, std::int32_t m) {
+    return batches<detail::parse_op_single_portable>(i, m);
+  }
+#ifdef TAMBLORIN_SSE2
+  [[gnu::noinline]] std::int32_t in_place_sse2(std::int32_t i, std::int32_t m) {
+    return batches<detail::parse_op_single>(i, m);
+  }
+#endif
+#ifdef TAMBLORIN_AVX2
+  TAMBLORIN_AVX2_TARGET [[gnu::noinline]] std::int32_t in_place_avx2(std::int32_t i, std::int32_t m) {
+    return batches<detail::parse_op_single_avx2>(i, m);
+  }
+#endif
+
+  static hot_loop loop_of(kernel k) {
+    switch (k) {
+#ifdef TAMBLORIN_AVX2
+      case kernel::avx2:
+        return &driver::in_place_avx2;
+#endif
+#ifdef TAMBLORIN_SSE2
+      case kernel::sse2:
+        return &driver::in_place_sse2;
+#endif
+      default:
+        return &driver::in_place_portable;
+    }
+  }
+
   static_assert(line_table::stored <= writer::slack, "a query's copy fits past the output limit");
-  [[gnu::noinline]] std::int32_t in_place(std::int32_t i, const std::int32_t m) {
+  template <const char* (*single)(const char*, detail::op&)>
+  [[gnu::always_inline]] std::int32_t batches(std::int32_t i, const std::int32_t m) {
     const char* q = scan_.cursor();
     const char* const limit = scan_.limit();
     char* o = write_.cursor();
@@ -90,15 +131,14 @@ class driver {
       const std::int32_t batch = k;
       const char* e = nullptr;
       do {
-        e = detail::parse_op_single(q, op);
+        e = single(q, op);
         if (e == nullptr) [[unlikely]]
           break;
         o = apply(op, e, o);
         q = e;
       } while (--k != 0);
       i += batch - k;
-      // Unless it starts with a run of blanks, what parse_op_single cannot
-      // take goes to slow_op.
+      // What parse_op_single cannot take goes to slow_op.
       if (e == nullptr) break;
     }
   done:
@@ -112,10 +152,11 @@ class driver {
     if (op.assign) {
       upd(static_cast<int>(op.position), op.value);
       const auto size = static_cast<std::size_t>(e - op.text);
-      if (line_table::as_written(op.text, size)) [[likely]]
+      if (line_table::as_written(op.text, size)) [[likely]] {
         lines_.set_text(op.position, op.text, size);
-      else
+      } else {
         lines_.set(op.position, op.value);
+      }
       return o;
     }
     return lines_.put(o, op.position);
@@ -181,6 +222,7 @@ class driver {
   scanner scan_;
   writer write_;
   line_table lines_;
+  hot_loop hot_;
   run_result failure_;
 };
 

@@ -128,17 +128,45 @@ struct op {
 // Returns the end of the operation, at most max_op_size bytes past q, or
 // nullptr when it cannot decide.
 inline constexpr std::ptrdiff_t max_op_size = 19;  // " 1 9999 -2147483648"
-inline const char* parse_op_single(const char* q, op& out) {
+
+// The type and the position: returns their end, or nullptr.
+inline const char* parse_op_head(const char* q, op& out) {
   if (!is_blank(q[0]) || !is_blank(q[2])) return nullptr;
   const auto t = digit_value(q[1]);
   const char* e = t < 10 ? parse_short(q + 3, out.position) : nullptr;
   if (e == nullptr || !short_in_table(out.position)) [[unlikely]]
     return nullptr;
   out.assign = t == 1;
-  if (t != 1) return e;
-  out.text = e + 1;
-  return is_blank(*e) ? parse_fast(e + 1, out.value) : nullptr;
+  return e;
 }
+
+// The value after the head's end e, with the value parser given.
+template <const char* (*parse_value)(const char*, std::int32_t&)>
+inline const char* parse_op_value(const char* e, op& out) {
+  out.text = e + 1;
+  return is_blank(*e) ? parse_value(e + 1, out.value) : nullptr;
+}
+
+inline const char* parse_op_single(const char* q, op& out) {
+  const char* const e = parse_op_head(q, out);
+  return e == nullptr || !out.assign ? e : parse_op_value<parse_fast>(e, out);
+}
+
+// The kernels' forms of parse_op_single, with their value parsers. The
+// AVX2 one cannot go through a template: a function for AVX2 is not
+// inlined into one instantiated without it.
+inline const char* parse_op_single_portable(const char* q, op& out) {
+  const char* const e = parse_op_head(q, out);
+  return e == nullptr || !out.assign ? e : parse_op_value<parse_fast_portable>(e, out);
+}
+#ifdef TAMBLORIN_AVX2
+TAMBLORIN_AVX2_TARGET inline const char* parse_op_single_avx2(const char* q, op& out) {
+  const char* const e = parse_op_head(q, out);
+  if (e == nullptr || !out.assign) return e;
+  out.text = e + 1;
+  return is_blank(*e) ? parse_fast_avx2(e + 1, out.value) : nullptr;
+}
+#endif
 
 // parse_op_single, and a run of blanks in place of the first blank: the
 // operation may then start after limit, a scanner's limit(), and nullptr

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel.hpp"
 #include "memory_io.hpp"
 
 namespace tamblorin {
@@ -204,8 +205,27 @@ TEST(in_place_parsers, agree_with_a_plain_reading_of_the_digits) {
 #ifdef TAMBLORIN_SSE2
     expect_parse<std::int32_t>(&detail::parse_fast_sse2, token, reference(token, true, 10));
 #endif
+#ifdef TAMBLORIN_AVX2
+    if (kernel_available(kernel::avx2)) {
+      expect_parse<std::int32_t>(&detail::parse_fast_avx2, token, reference(token, true, 10));
+    }
+#endif
     expect_parse<std::uint32_t>(&detail::parse_short, token, reference(token, false, 4));
   }
+}
+
+// The forms of parse_op_single this processor can run, one per kernel.
+struct single_parser {
+  const char* name;
+  const char* (*parse)(const char*, detail::op&);
+};
+std::vector<single_parser> single_parsers() {
+  std::vector<single_parser> all = {{"default", &detail::parse_op_single},
+                                    {"portable", &detail::parse_op_single_portable}};
+#ifdef TAMBLORIN_AVX2
+  if (kernel_available(kernel::avx2)) all.push_back({"avx2", &detail::parse_op_single_avx2});
+#endif
+  return all;
 }
 
 // Where parse_op stops, and what it takes; "" for "cannot decide". Each
@@ -266,8 +286,11 @@ TEST(parse_op, takes_the_common_spelling_and_stops_after_it) {
     // to parse_op.
     if (c.length != 0 && detail::is_blank(c.text[1])) c.length = 0;
     ASSERT_LE(c.length, static_cast<std::size_t>(detail::max_op_size));
-    op = {};
-    check(c, buf.data(), detail::parse_op_single(buf.data(), op), op);
+    for (const single_parser& single : single_parsers()) {
+      SCOPED_TRACE(single.name);
+      op = {};
+      check(c, buf.data(), single.parse(buf.data(), op), op);
+    }
   }
 }
 

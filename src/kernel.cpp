@@ -1,0 +1,74 @@
+#include "kernel.hpp"
+
+#include <atomic>
+
+#include "simd.hpp"
+
+namespace tamblorin {
+
+namespace {
+
+bool cpu_has_avx2() {
+#ifdef TAMBLORIN_AVX2
+  // The attribute lets the compiler use BMI as well as AVX2 there.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+#else
+  return false;
+#endif
+}
+
+kernel fastest() {
+  if (kernel_available(kernel::avx2)) return kernel::avx2;
+  if (kernel_available(kernel::sse2)) return kernel::sse2;
+  return kernel::portable;
+}
+
+std::atomic<kernel>& chosen() {
+  static std::atomic<kernel> k{fastest()};
+  return k;
+}
+
+}  // namespace
+
+const char* kernel_name(kernel k) {
+  switch (k) {
+    case kernel::portable:
+      return "portable";
+    case kernel::sse2:
+      return "sse2";
+    case kernel::avx2:
+      return "avx2";
+  }
+  return "?";
+}
+
+#ifdef TAMBLORIN_SSE2
+constexpr bool build_has_sse2 = true;
+#else
+constexpr bool build_has_sse2 = false;
+#endif
+
+bool kernel_available(kernel k) {
+  switch (k) {
+    case kernel::portable:
+      return true;
+    case kernel::sse2:
+      return build_has_sse2;
+    case kernel::avx2: {
+      static const bool has = cpu_has_avx2();
+      return has;
+    }
+  }
+  return false;
+}
+
+kernel active_kernel() { return chosen().load(std::memory_order_relaxed); }
+
+bool use_kernel(kernel k) {
+  if (!kernel_available(k)) return false;
+  chosen().store(k, std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace tamblorin

@@ -1,0 +1,41 @@
+// The unit tests' main. --kernel=NAME runs every test with that kernel of
+// the hot loop. Where this build or this processor lacks it, nothing runs
+// and the line printed marks the test skipped for CTest.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "kernel.hpp"
+
+namespace {
+
+// 0 when name is a kernel and is now in use, 1 when it is not available
+// here, 2 when no kernel has that name.
+int choose(const char* name) {
+  for (const tamblorin::kernel k : {tamblorin::kernel::portable, tamblorin::kernel::sse2, tamblorin::kernel::avx2}) {
+    if (std::strcmp(name, tamblorin::kernel_name(k)) == 0) return tamblorin::use_kernel(k) ? 0 : 1;
+  }
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--kernel=", 9) != 0) continue;
+    const char* name = argv[i] + 9;
+    switch (choose(name)) {
+      case 1:
+        (void)std::printf("[  SKIPPED ] the %s kernel is not available here\n", name);
+        return 0;
+      case 2:
+        (void)std::fprintf(stderr, "no kernel is named %s\n", name);
+        return 2;
+      default:
+        break;
+    }
+  }
+  return RUN_ALL_TESTS();
+}
