@@ -165,23 +165,31 @@ inline unsigned digit_run_sse2(const char* p, std::uint32_t& neg) {
   return static_cast<unsigned>(std::countr_zero(other | 0x10000u));
 }
 
-// The value of the len (1 to 10) digits that end at end, with 16 readable
-// bytes before end: the digits, right-aligned, combined in pairs, fours and
-// eights by multiply-adds.
-inline std::uint64_t digits_value_sse2(const char* end, unsigned len) {
-  const __m128i zeros = _mm_set1_epi8('0');
-  // The 16 bytes that end with the last digit, those before the number cleared.
-  __m128i r = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), zeros);
-  r = _mm_and_si128(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep_last + len)));
-  const __m128i none = _mm_setzero_si128();
-  const __m128i tens = _mm_set1_epi32(10 + (1 << 16));  // pmaddwd pairs: 10 * first + second
-  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(r, none), tens),
-                                        _mm_madd_epi16(_mm_unpackhi_epi8(r, none), tens));
+// The len (1 to 10) digits that end at end as their values, right-aligned
+// in 16 bytes, those before the number cleared; 16 readable bytes before end.
+inline __m128i right_aligned_digits(const char* end, unsigned len) {
+  const __m128i r = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), _mm_set1_epi8('0'));
+  return _mm_and_si128(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep_last + len)));
+}
+
+// The value of eight 16-bit digit pairs, first pair lowest: fours and
+// eights by multiply-adds, then the two eights joined.
+inline std::uint64_t pairs_value(__m128i pairs) {
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 + (1 << 16)));
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(10000 + (1 << 16)));
   const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
   const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
   return static_cast<std::uint64_t>(high) * 100000000 + low;
+}
+
+// The value of the len (1 to 10) digits that end at end, with 16 readable
+// bytes before end: pairs of bytes widened to words by multiply-adds.
+inline std::uint64_t digits_value_sse2(const char* end, unsigned len) {
+  const __m128i r = right_aligned_digits(end, len);
+  const __m128i none = _mm_setzero_si128();
+  const __m128i tens = _mm_set1_epi32(10 + (1 << 16));  // pmaddwd pairs: 10 * first + second
+  return pairs_value(_mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(r, none), tens),
+                                     _mm_madd_epi16(_mm_unpackhi_epi8(r, none), tens)));
 }
 
 // parse_fast_portable with SSE2: digit_run_sse2, then digits_value_sse2.
@@ -198,13 +206,7 @@ inline const char* parse_fast_sse2(const char* p, std::int32_t& out) {
 // digits_value_sse2 with the pairs from one multiply-add of unsigned by
 // signed bytes (SSSE3, part of every AVX2 processor).
 TAMBLORIN_AVX2_TARGET inline std::uint64_t digits_value_avx2(const char* end, unsigned len) {
-  __m128i r = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), _mm_set1_epi8('0'));
-  r = _mm_and_si128(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep_last + len)));
-  const __m128i pairs = _mm_maddubs_epi16(r, _mm_set1_epi16(10 + (1 << 8)));  // 10 * first + second
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 + (1 << 16)));
-  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(10000 + (1 << 16)));
-  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
-  return (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
+  return pairs_value(_mm_maddubs_epi16(right_aligned_digits(end, len), _mm_set1_epi16(10 + (1 << 8))));
 }
 
 // parse_fast_sse2 for processors with AVX2.

@@ -3,6 +3,7 @@
 // assignment spelt as its answer would be stores the text it was read from.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,7 +25,8 @@ class line_table {
   // Allocates without throwing: check allocated() before any other call.
   line_table() : at_(new (std::nothrow) line[cells]) {
     if (at_ == nullptr) return;
-    for (int p = 1; p <= cells; ++p) set(static_cast<std::uint32_t>(p), 0);
+    set(1, 0);
+    std::fill(at_.get() + 1, at_.get() + cells, at_[0]);
   }
   bool allocated() const { return at_ != nullptr; }
 

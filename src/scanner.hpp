@@ -140,31 +140,35 @@ inline const char* parse_op_head(const char* q, op& out) {
   return e;
 }
 
-// The value after the head's end e, with the value parser given.
-template <const char* (*parse_value)(const char*, std::int32_t&)>
-inline const char* parse_op_value(const char* e, op& out) {
+// The value's first byte after the head's end e, or nullptr when e holds
+// no blank.
+inline const char* value_start(const char* e, op& out) {
   out.text = e + 1;
-  return is_blank(*e) ? parse_value(e + 1, out.value) : nullptr;
+  return is_blank(*e) ? e + 1 : nullptr;
 }
 
-inline const char* parse_op_single(const char* q, op& out) {
+template <const char* (*parse_value)(const char*, std::int32_t&)>
+inline const char* parse_op_single_with(const char* q, op& out) {
   const char* const e = parse_op_head(q, out);
-  return e == nullptr || !out.assign ? e : parse_op_value<parse_fast>(e, out);
+  if (e == nullptr || !out.assign) return e;
+  const char* const v = value_start(e, out);
+  return v != nullptr ? parse_value(v, out.value) : nullptr;
 }
+
+inline const char* parse_op_single(const char* q, op& out) { return parse_op_single_with<parse_fast>(q, out); }
 
 // The kernels' forms of parse_op_single, with their value parsers. The
-// AVX2 one cannot go through a template: a function for AVX2 is not
-// inlined into one instantiated without it.
+// AVX2 one repeats parse_op_single_with: a function for AVX2 is not
+// inlined into a template instantiated without it.
 inline const char* parse_op_single_portable(const char* q, op& out) {
-  const char* const e = parse_op_head(q, out);
-  return e == nullptr || !out.assign ? e : parse_op_value<parse_fast_portable>(e, out);
+  return parse_op_single_with<parse_fast_portable>(q, out);
 }
 #ifdef TAMBLORIN_AVX2
 TAMBLORIN_AVX2_TARGET inline const char* parse_op_single_avx2(const char* q, op& out) {
   const char* const e = parse_op_head(q, out);
   if (e == nullptr || !out.assign) return e;
-  out.text = e + 1;
-  return is_blank(*e) ? parse_fast_avx2(e + 1, out.value) : nullptr;
+  const char* const v = value_start(e, out);
+  return v != nullptr ? parse_fast_avx2(v, out.value) : nullptr;
 }
 #endif
 
