@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <random>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io.hpp"
 #include "kernel.hpp"
 #include "memory_io.hpp"
+#include "operation.hpp"
 #include "run.hpp"
 #include "scanner.hpp"
 #include "writer.hpp"
@@ -46,30 +49,35 @@ void BM_scan_positions(benchmark::State& state) { scan(state, 1, 10000); }
 BENCHMARK(BM_scan_full_range);
 BENCHMARK(BM_scan_positions);
 
-// The in-place value parsers, portable and SSE2 side by side, on the same
-// full-range values.
-template <const char* (*parse)(const char*, std::int32_t&)>
+// The in-place value parser of kernel K on full-range values; skipped
+// where the build or the processor lacks K.
+template <kernel K>
 void BM_parse_value(benchmark::State& state) {
-  // Laid out as in the scanner's buffer, padding and all.
-  const std::string text = std::string(scanner::front_padding, ' ') + tokens(1 << 16, INT32_MIN, INT32_MAX) +
-                           std::string(scanner::back_padding, ' ');
-  for (auto _ : state) {
-    const char* p = text.data() + scanner::front_padding;
-    const char* const end = text.data() + text.size() - scanner::back_padding;
-    std::int64_t sum = 0;
-    while (p < end) {
-      std::int32_t v = 0;
-      p = parse(p, v) + 1;  // every token is followed by one blank
-      sum += v;
+  constexpr auto parse = detail::forms_of(K).value;
+  if constexpr (parse == nullptr) {
+    state.SkipWithError("kernel not in this build");
+  } else {
+    if (!kernel_available(K)) {
+      state.SkipWithError("kernel not available here");
+      return;
     }
-    benchmark::DoNotOptimize(sum);
+    // Laid out as in the scanner's buffer, padding and all.
+    const std::string text = std::string(scanner::front_padding, ' ') + tokens(1 << 16, INT32_MIN, INT32_MAX) +
+                             std::string(scanner::back_padding, ' ');
+    for (auto _ : state) {
+      const char* p = text.data() + scanner::front_padding;
+      const char* const end = text.data() + text.size() - scanner::back_padding;
+      std::int64_t sum = 0;
+      while (p < end) {
+        std::int32_t v = 0;
+        p = parse(p, v) + 1;  // every token is followed by one blank
+        sum += v;
+      }
+      benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * (1 << 16));
   }
-  state.SetItemsProcessed(state.iterations() * (1 << 16));
 }
-BENCHMARK(BM_parse_value<detail::parse_fast_portable>);
-#ifdef TAMBLORIN_SSE2
-BENCHMARK(BM_parse_value<detail::parse_fast_sse2>);
-#endif
 
 class null_sink final : public byte_sink {
  public:
@@ -120,9 +128,18 @@ void BM_run(benchmark::State& state, kernel k) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
-BENCHMARK_CAPTURE(BM_run, portable, kernel::portable);
-BENCHMARK_CAPTURE(BM_run, sse2, kernel::sse2);
-BENCHMARK_CAPTURE(BM_run, avx2, kernel::avx2);
+// Both per kernel, for every kernel of the list.
+template <std::size_t... I>
+bool register_kernels(std::index_sequence<I...>) {
+  (benchmark::RegisterBenchmark((std::string("BM_parse_value/") + kernel_name(all_kernels[I])).c_str(),
+                                &BM_parse_value<all_kernels[I]>),
+   ...);
+  for (const kernel k : all_kernels) {
+    benchmark::RegisterBenchmark((std::string("BM_run/") + kernel_name(k)).c_str(), &BM_run, k);
+  }
+  return true;
+}
+const bool registered = register_kernels(std::make_index_sequence<std::size(all_kernels)>{});
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 // Any bytes through the whole run in memory, held against the model.
 //
 // The first three bytes choose the input buffer, the size of the source's
-// reads and the output buffer, and the first one over 85 the kernel of the
-// hot loop too: up to 85 the fastest here, then the portable one, then the
-// SSE2 one where the build has it. The fourth plants trouble: bit 0 makes the
+// reads and the output buffer, and the first one the kernel of the hot loop
+// too: up to 85 the fastest here, above that each kernel in turn by the
+// byte's remainder (the fastest where the chosen one is not available). The fourth plants trouble: bit 0 makes the
 // input a pipe, which cannot be read again, and bit 1 a read error at
 // (byte >> 2) / 63 of the way through the input. The rest is the input
 // file; an input shorter than the header is the whole input, run with the
@@ -54,11 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tamblorin::memory_source in(input, sized ? size_from(data[1]) : ~std::size_t{0}, fail_at);
   in.rewindable = !pipe;
   tamblorin::memory_sink out;
-  static const tamblorin::kernel fastest = tamblorin::active_kernel();
-  const int kernel_choice = sized ? data[0] / 86 : 0;
-  if (kernel_choice == 0 ||
-      !tamblorin::use_kernel(kernel_choice == 1 ? tamblorin::kernel::portable : tamblorin::kernel::sse2))
-    (void)tamblorin::use_kernel(fastest);
+  // Up to 85 the fastest kernel, so that the old seeds keep it; above, the
+  // kernels of the list in turn, where available.
+  const std::size_t choice = sized && data[0] > 85 ? data[0] % std::size(tamblorin::all_kernels) : ~std::size_t{0};
+  if (choice >= std::size(tamblorin::all_kernels) || !tamblorin::use_kernel(tamblorin::all_kernels[choice]))
+    (void)tamblorin::use_kernel(tamblorin::fastest_kernel());
   const tamblorin::run_options options =
       sized ? tamblorin::run_options{size_from(data[0]), size_from(data[2])} : tamblorin::run_options{};
   const tamblorin::run_result got = tamblorin::run(in, out, options);

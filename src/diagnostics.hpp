@@ -1,4 +1,4 @@
-// Every text the program reports, and the place of an error in the input.
+// Every text the program reports, with the place of an error in the input.
 // Free functions of plain values: none needs the driver, so each text can be
 // tested alone.
 #pragma once
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "io.hpp"
+#include "location.hpp"
 #include "scan_error.hpp"
 
 namespace tamblorin {
@@ -51,31 +51,6 @@ std::string file_error(const char* file, const char* what, int error);
 std::string same_file_text(const char* out, const char* in);
 
 inline constexpr const char* out_of_memory_text = "out of memory";
-
-// Line and column, 1-based, the column in bytes.
-struct location {
-  std::uint64_t line;
-  std::uint64_t column;
-};
-
-// Lines over bytes fed in input order.
-class line_counter {
- public:
-  // Takes the next n bytes of the input.
-  void feed(const char* p, std::size_t n);
-  // The place of input offset `offset`: at or past the bytes fed, with no
-  // line feed between the last of them and it.
-  location at(std::uint64_t offset) const { return {line_, offset - line_start_ + 1}; }
-
- private:
-  std::uint64_t fed_ = 0;
-  std::uint64_t line_ = 1;
-  std::uint64_t line_start_ = 0;  // input offset of the current line's first byte
-};
-
-// Reads src again from its start up to offset to find its line and column.
-// false if the source cannot be rewound or fails on the way.
-bool locate(byte_source& src, std::uint64_t offset, location& where);
 
 // "FILE:LINE:COLUMN".
 std::string place(const char* file, const location& where);

@@ -99,14 +99,17 @@ inline std::uint64_t nondigits(std::uint64_t x) { return (x | (x + 0x76767676767
 // The widest loads of the parsers below, for the buffer's padding.
 inline constexpr int widest_load = 16;
 
-// Parses 1 to 4 digits at p, no sign: a position of the table, nearly
-// always. Needs 8 readable bytes at p. Returns the end of the digits, or
-// nullptr when p holds no digit or more than four.
+// The most digits parse_short takes: as many as one 32-bit word holds.
+inline constexpr unsigned short_digits = 4;
+
+// Parses 1 to short_digits digits at p, no sign: a position of the table,
+// nearly always. Needs 8 readable bytes at p. Returns the end of the
+// digits, or nullptr when p holds no digit or more than short_digits.
 inline const char* parse_short(const char* p, std::uint32_t& out) {
   const std::uint64_t x = load8(p) ^ ascii_zeros;
   // 8 times the number of digits, plus 7; 64 when all eight are digits.
   const auto mark = static_cast<unsigned>(std::countr_zero(nondigits(x)));
-  if (mark - 15 > 24) return nullptr;
+  if (mark - 15 > 8 * (short_digits - 1)) return nullptr;
   // The digits at the top of 32 bits, first one lowest, zeros below them;
   // then pairs in bytes 0 and 2, then 100 * pair0 + pair1 in bits 16..31.
   auto y = static_cast<std::uint32_t>(x) << (39 - mark);
@@ -192,14 +195,19 @@ inline std::uint64_t digits_value_sse2(const char* end, unsigned len) {
                                      _mm_madd_epi16(_mm_unpackhi_epi8(r, none), tens)));
 }
 
-// parse_fast_portable with SSE2: digit_run_sse2, then digits_value_sse2.
-// Needs 16 readable bytes before p as well.
-inline const char* parse_fast_sse2(const char* p, std::int32_t& out) {
+// parse_fast_portable from one compare of 16 bytes (digit_run_sse2) and a
+// kernel's digits_value. Needs 16 readable bytes before p as well.
+template <std::uint64_t (*digits_value)(const char*, unsigned)>
+inline const char* parse_fast_simd(const char* p, std::int32_t& out) {
   std::uint32_t neg = 0;
   const unsigned len = digit_run_sse2(p, neg);
   if (len - 1 > 9) return nullptr;
   const char* const end = p + neg + len;
-  return to_int32(digits_value_sse2(end, len), neg, out) ? end : nullptr;
+  return to_int32(digits_value(end, len), neg, out) ? end : nullptr;
+}
+
+inline const char* parse_fast_sse2(const char* p, std::int32_t& out) {
+  return parse_fast_simd<digits_value_sse2>(p, out);
 }
 
 #ifdef TAMBLORIN_AVX2
@@ -209,13 +217,11 @@ TAMBLORIN_AVX2_TARGET inline std::uint64_t digits_value_avx2(const char* end, un
   return pairs_value(_mm_maddubs_epi16(right_aligned_digits(end, len), _mm_set1_epi16(10 + (1 << 8))));
 }
 
-// parse_fast_sse2 for processors with AVX2.
-TAMBLORIN_AVX2_TARGET inline const char* parse_fast_avx2(const char* p, std::int32_t& out) {
-  std::uint32_t neg = 0;
-  const unsigned len = digit_run_sse2(p, neg);
-  if (len - 1 > 9) return nullptr;
-  const char* const end = p + neg + len;
-  return to_int32(digits_value_avx2(end, len), neg, out) ? end : nullptr;
+// For processors with AVX2 only. Called from code compiled without AVX2 it
+// calls digits_value_avx2 out of line: the hot loop of the AVX2 kernel is
+// flattened, so that there all of it inlines.
+inline const char* parse_fast_avx2(const char* p, std::int32_t& out) {
+  return parse_fast_simd<digits_value_avx2>(p, out);
 }
 #endif
 

@@ -1,14 +1,24 @@
-// Decimal text of 32-bit integers: the digit tables and format_int.
+// Decimal text of 32-bit integers and answer lines: the digit tables,
+// format_int and format_line. The one producer of answer text.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace tamblorin {
 
 namespace detail {
+
+// The longest text of a value: the digits of the widest int, -2147483648,
+// and its sign. Every bound on answer text and lines is derived from this.
+inline constexpr std::size_t max_int_text = std::numeric_limits<std::int32_t>::digits10 + 1 + 1;
+// An answer line: the text and the line end.
+inline constexpr std::size_t line_end_size = 1;
+inline constexpr std::size_t max_line = max_int_text + line_end_size;
 
 // "00" "01" ... "99": two digits per division by 100.
 inline constexpr char digit_pairs[] =
@@ -63,13 +73,16 @@ inline int count_digits(std::uint32_t n) {
   return static_cast<int>((n + digit_count_table.at[std::bit_width(n | 1) - 1]) >> 32);
 }
 
-// How far past its text format_int may store, and how far past out at most.
-inline constexpr std::size_t format_int_overrun = 8;
-inline constexpr std::size_t format_int_reach = 11;
-
-// Writes the decimal text of v at out and returns its end. Stores up to 11
-// bytes of text but may touch format_int_overrun bytes past the end, and
+// format_int below stores numbers of up to eight digits as one 8-byte word
+// after the sign: up to that many bytes past the end of the text, and
 // nothing from out + format_int_reach on.
+inline constexpr std::size_t format_int_store = 8;
+inline constexpr std::size_t format_int_overrun = format_int_store;
+inline constexpr std::size_t format_int_reach = std::max(max_int_text, 1 + format_int_store);
+
+// Writes the decimal text of v at out and returns its end. Stores up to
+// max_int_text bytes of text, but may touch format_int_overrun bytes past
+// its end, and nothing from out + format_int_reach on.
 inline char* format_int(char* out, std::int32_t v) {
   // All ones for a negative v: |v| by XOR and subtract, also for the
   // smallest int read as unsigned.
@@ -93,8 +106,24 @@ inline char* format_int(char* out, std::int32_t v) {
   const int digits = count_digits(u);
   // Shifting out the leading zeros leaves the digits in the low bytes.
   const std::uint64_t text = (quad(upper) | (std::uint64_t{quad(u - upper * 10000)} << 32)) >> (8 * (8 - digits));
-  std::memcpy(out, &text, 8);
+  std::memcpy(out, &text, format_int_store);
   return out + digits;
+}
+
+// Writes v's answer line, its text and the line end, at out and returns its
+// end; touches what format_int touches, and the line end.
+inline char* format_line(char* out, std::int32_t v) {
+  char* const end = format_int(out, v);
+  *end = '\n';
+  return end + line_end_size;
+}
+inline constexpr std::size_t format_line_reach = std::max(format_int_reach, max_line);
+
+// Whether [text, text + size), a number as the value parsers accept it
+// ([-]digits), is the text format_int writes for its value: no leading
+// zero and no "-0". Such a text can stand for the formatted answer.
+inline bool spelt_as_formatted(const char* text, std::size_t size) {
+  return text[text[0] == '-'] != '0' || size == 1;
 }
 
 }  // namespace detail

@@ -18,18 +18,20 @@ bool cpu_has_avx2() {
 #endif
 }
 
-kernel fastest() {
-  if (kernel_available(kernel::avx2)) return kernel::avx2;
-  if (kernel_available(kernel::sse2)) return kernel::sse2;
-  return kernel::portable;
-}
-
 std::atomic<kernel>& chosen() {
-  static std::atomic<kernel> k{fastest()};
+  static std::atomic<kernel> k{fastest_kernel()};
   return k;
 }
 
 }  // namespace
+
+kernel fastest_kernel() {
+  kernel best = kernel::portable;
+  for (const kernel k : all_kernels) {
+    if (kernel_available(k)) best = k;
+  }
+  return best;
+}
 
 const char* kernel_name(kernel k) {
   switch (k) {

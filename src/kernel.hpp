@@ -3,10 +3,15 @@
 
 namespace tamblorin {
 
-// portable: byte by byte with SWAR digits, in every build. sse2: the
-// default on x86. avx2: one 32-byte mask per operation, for processors
-// that have AVX2 and BMI2.
+// The one list of kernels, slowest first; tests, the fuzz harness, the
+// benchmarks and the build's per-kernel test runs all iterate it.
+// portable: the SWAR value parser, 64-bit words and plain loads, in every
+// build. sse2: the value's digit run from one 16-byte compare, its digits
+// combined by multiply-adds; every x86-64 has it. avx2: the sse2 digit run,
+// the digit pairs from one pmaddubsw, and the whole hot loop compiled for
+// AVX2 and BMI2, for processors that have them.
 enum class kernel { portable, sse2, avx2 };
+inline constexpr kernel all_kernels[] = {kernel::portable, kernel::sse2, kernel::avx2};
 
 // "portable", "sse2" or "avx2".
 const char* kernel_name(kernel k);
@@ -17,6 +22,9 @@ bool kernel_available(kernel k);
 // The kernel every run uses: the fastest available, unless use_kernel chose
 // another.
 kernel active_kernel();
+
+// The last available kernel of all_kernels.
+kernel fastest_kernel();
 
 // Makes later runs use k. false, and nothing changed, when k is not
 // available. For tests and benchmarks: the program itself never chooses.

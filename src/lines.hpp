@@ -19,7 +19,6 @@ class line_table {
  public:
   // What a query stores at its cursor: the line, then junk up to `stored`.
   static constexpr std::size_t stored = 16;
-  static constexpr std::size_t max_text = 11;  // "-2147483648"
 
   // Every cell's line is "0\n", as every cell of a fresh table is 0.
   // Allocates without throwing: check allocated() before any other call.
@@ -33,24 +32,18 @@ class line_table {
   // Position p (in_table) now holds v.
   void set(std::uint32_t p, std::int32_t v) {
     line& l = at_[p - 1];
-    char* end = detail::format_int(l.text, v);
-    *end++ = '\n';
-    l.text[size_byte] = static_cast<char>(end - l.text);
+    l.text[size_byte] = static_cast<char>(detail::format_line(l.text, v) - l.text);
   }
 
-  // Position p now holds the number whose text is [text, text + size): a
-  // sign and at most ten digits as format_int would write them, with 16
-  // readable bytes at text.
+  // Position p now holds the number whose text is [text, text + size), at
+  // most max_int_text bytes that detail::spelt_as_formatted accepts, with
+  // `stored` readable bytes at text.
   void set_text(std::uint32_t p, const char* text, std::size_t size) {
     line& l = at_[p - 1];
     std::memcpy(l.text, text, stored);
     l.text[size] = '\n';
-    l.text[size_byte] = static_cast<char>(size + 1);
+    l.text[size_byte] = static_cast<char>(size + detail::line_end_size);
   }
-
-  // Whether [text, text + size), a number as parse_fast accepts it, is
-  // the text format_int writes for its value: no leading zero and no "-0".
-  static bool as_written(const char* text, std::size_t size) { return text[text[0] == '-'] != '0' || size == 1; }
 
   // Copies the line of position p to out, which has `stored` bytes of room;
   // returns the end of the line.
@@ -62,7 +55,7 @@ class line_table {
 
  private:
   static constexpr std::size_t size_byte = stored - 1;  // the line's length
-  static_assert(detail::format_int_reach < size_byte && max_text < size_byte);
+  static_assert(detail::format_line_reach <= size_byte, "a formatted line leaves the length byte alone");
   struct alignas(16) line {
     char text[stored];
   };

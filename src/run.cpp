@@ -8,6 +8,7 @@
 #include "diagnostics.hpp"
 #include "kernel.hpp"
 #include "lines.hpp"
+#include "operation.hpp"
 #include "scanner.hpp"
 #include "store.hpp"
 #include "writer.hpp"
@@ -50,8 +51,7 @@ class driver {
     for (std::int32_t i = 0; i < n; ++i) {
       if (!read(v[static_cast<std::size_t>(i)], field::initial_value, i + 1)) return failure_;
     }
-    init(n, v);
-    for (std::int32_t i = 0; i < n; ++i) lines_.set(static_cast<std::uint32_t>(i) + 1, v[static_cast<std::size_t>(i)]);
+    load(n, v);
     for (std::int32_t i = 0; i < m; ++i) {
       i = in_place(i, m);
       if (i == m) break;
@@ -66,22 +66,23 @@ class driver {
   // slow_op. Returns the index of the first operation not done.
   std::int32_t in_place(std::int32_t i, const std::int32_t m) { return (this->*hot_)(i, m); }
 
-  // One instance of the loop per kernel, each with its own form of
-  // parse_op_single; the AVX2 one is compiled for AVX2 as a whole, so that
-  // its parser and everything else in the loop inline into it.
+  // One instance of the loop per kernel, each with its kernel's form of the
+  // common spelling. The AVX2 one is compiled for AVX2 as a whole and
+  // flattened: its parsers are shared templates, compiled without AVX2,
+  // that inline into it only so.
   // Out of line: inlined into run(), the loop had its values spilled to the stack.
   using hot_loop = std::int32_t (driver::*)(std::int32_t, std::int32_t);
   [[gnu::noinline]] std::int32_t in_place_portable(std::int32_t i, std::int32_t m) {
-    return batches<detail::parse_op_single_portable>(i, m);
+    return batches<detail::parse_op_common_portable>(i, m);
   }
 #ifdef TAMBLORIN_SSE2
   [[gnu::noinline]] std::int32_t in_place_sse2(std::int32_t i, std::int32_t m) {
-    return batches<detail::parse_op_single>(i, m);
+    return batches<detail::parse_op_common_sse2>(i, m);
   }
 #endif
 #ifdef TAMBLORIN_AVX2
-  TAMBLORIN_AVX2_TARGET [[gnu::noinline]] std::int32_t in_place_avx2(std::int32_t i, std::int32_t m) {
-    return batches<detail::parse_op_single_avx2>(i, m);
+  TAMBLORIN_AVX2_TARGET [[gnu::noinline, gnu::flatten]] std::int32_t in_place_avx2(std::int32_t i, std::int32_t m) {
+    return batches<detail::parse_op_common_avx2>(i, m);
   }
 #endif
 
@@ -100,8 +101,10 @@ class driver {
     }
   }
 
-  static_assert(line_table::stored <= writer::slack, "a query's copy fits past the output limit");
-  template <const char* (*single)(const char*, detail::op&)>
+  static_assert(line_table::stored <= writer::max_store, "a query's copy fits past the output limit");
+  static_assert(detail::value_offset + line_table::stored <= scanner::window,
+                "an assignment's copy of its text reads inside the data");
+  template <const char* (*common)(const char*, detail::op&)>
   [[gnu::always_inline]] std::int32_t batches(std::int32_t i, const std::int32_t m) {
     const char* q = scan_.cursor();
     const char* const limit = scan_.limit();
@@ -113,7 +116,7 @@ class driver {
       // with the tests, while the next one starts with a run of blanks too.
       if (detail::is_blank(q[1])) [[unlikely]] {
         do {
-          const char* const e = detail::parse_op(q, limit, op);
+          const char* const e = detail::parse_op<common>(q, limit, op);
           if (e == nullptr) goto done;
           o = apply(op, e, o);
           q = e;
@@ -131,14 +134,14 @@ class driver {
       const std::int32_t batch = k;
       const char* e = nullptr;
       do {
-        e = single(q, op);
+        e = common(q, op);
         if (e == nullptr) [[unlikely]]
           break;
         o = apply(op, e, o);
         q = e;
       } while (--k != 0);
       i += batch - k;
-      // What parse_op_single cannot take goes to slow_op.
+      // What the common form cannot take goes to slow_op.
       if (e == nullptr) break;
     }
   done:
@@ -150,16 +153,30 @@ class driver {
   // An operation parse_op took, ending at e; o has room for one answer.
   char* apply(const detail::op& op, const char* e, char* o) {
     if (op.assign) {
-      upd(static_cast<int>(op.position), op.value);
-      const auto size = static_cast<std::size_t>(e - op.text);
-      if (line_table::as_written(op.text, size)) [[likely]] {
-        lines_.set_text(op.position, op.text, size);
-      } else {
-        lines_.set(op.position, op.value);
-      }
+      assign(op.position, op.value, op.text, static_cast<std::size_t>(e - op.text));
       return o;
     }
     return lines_.put(o, op.position);
+  }
+
+  // The only writers of the table: each cell and its answer line together,
+  // so that the two cannot drift apart.
+  void assign(std::uint32_t p, std::int32_t v) {
+    upd(static_cast<int>(p), v);
+    lines_.set(p, v);
+  }
+  // v read from [text, text + size), with line_table::stored readable bytes.
+  void assign(std::uint32_t p, std::int32_t v, const char* text, std::size_t size) {
+    upd(static_cast<int>(p), v);
+    if (detail::spelt_as_formatted(text, size)) [[likely]] {
+      lines_.set_text(p, text, size);
+    } else {
+      lines_.set(p, v);
+    }
+  }
+  void load(std::int32_t n, const std::vector<int>& v) {
+    init(n, v);
+    for (std::int32_t i = 0; i < n; ++i) lines_.set(static_cast<std::uint32_t>(i) + 1, v[static_cast<std::size_t>(i)]);
   }
 
   // One operation token by token: refills, any spelling, every error.
@@ -174,8 +191,7 @@ class driver {
     if (t == 1) {
       std::int32_t value = 0;
       if (!read(value, field::value, op)) return false;
-      upd(p, value);
-      lines_.set(static_cast<std::uint32_t>(p), value);
+      assign(static_cast<std::uint32_t>(p), value);
     } else if (!write_.put(ask(p))) [[unlikely]] {
       failure_ = output_failure("write error");
       return false;

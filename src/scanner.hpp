@@ -1,5 +1,5 @@
-// Decimal integers out of a byte stream, through one fixed-size buffer, and
-// the grammar of an operation for parsing it in place there.
+// Decimal integers out of a byte stream, through one fixed-size buffer that
+// callers may also parse in place.
 #pragma once
 
 #include <cstddef>
@@ -7,22 +7,23 @@
 #include <memory>
 #include <string_view>
 
-#include "diagnostics.hpp"
 #include "digits.hpp"
 #include "io.hpp"
+#include "location.hpp"
 #include "scan_error.hpp"
 #include "sizes.hpp"
-#include "store.hpp"
 
 namespace tamblorin {
 
 class scanner {
  public:
   static constexpr std::size_t default_capacity = input_block;
-  // A token or operation that starts at or before limit(), this far before
-  // the end of the data, is parsed in place: the longest fast one (an
-  // assignment with a sign and ten digits) and all its loads fit.
+  // A token that starts at or before limit(), this far before the end of
+  // the data, is parsed in place: a sign and the value parser's widest load
+  // fit before the end. Callers that parse in place from limit() get the
+  // same room, and assert what they need of it.
   static constexpr std::size_t window = 32;
+  static_assert(window >= 1 + detail::widest_load);
   // Readable bytes around the data. In front: the value parser's loads that
   // end at a number's last digit, and limit() of a short buffer. Behind:
   // the 0 sentinel, and a sign and a widest load starting at the last byte.
@@ -47,7 +48,8 @@ class scanner {
     if (q > limit()) [[unlikely]]
       return next_slow(q, out);
     token_ = q;
-    // A lone digit: the type of nearly every operation.
+    // A lone digit, as the type of an operation that left the hot loop
+    // nearly always is: one test.
     const auto d0 = detail::digit_value(q[0]);
     if (d0 < 10 && !detail::is_digit(q[1])) {
       out = d0;
@@ -110,78 +112,5 @@ class scanner {
   char head_[3] = {};
   std::size_t head_size_ = 0;
 };
-
-namespace detail {
-
-// One operation as the hot loop applies it.
-struct op {
-  bool assign;             // type 1; every other type asks
-  std::uint32_t position;  // in the table
-  std::int32_t value;      // of an assignment
-  const char* text;        // of the value: from here to the operation's end
-};
-
-// The common spelling of an operation with single blanks, parsed in place:
-// q on the blank after the last token, a one-digit type, one blank, a
-// position of 1 to 4 digits in the table, and for type 1 one blank and a
-// value as parse_fast takes it. q must lie at or before a scanner's limit().
-// Returns the end of the operation, at most max_op_size bytes past q, or
-// nullptr when it cannot decide.
-inline constexpr std::ptrdiff_t max_op_size = 19;  // " 1 9999 -2147483648"
-
-// The type and the position: returns their end, or nullptr.
-inline const char* parse_op_head(const char* q, op& out) {
-  if (!is_blank(q[0]) || !is_blank(q[2])) return nullptr;
-  const auto t = digit_value(q[1]);
-  const char* e = t < 10 ? parse_short(q + 3, out.position) : nullptr;
-  if (e == nullptr || !short_in_table(out.position)) [[unlikely]]
-    return nullptr;
-  out.assign = t == 1;
-  return e;
-}
-
-// The value's first byte after the head's end e, or nullptr when e holds
-// no blank.
-inline const char* value_start(const char* e, op& out) {
-  out.text = e + 1;
-  return is_blank(*e) ? e + 1 : nullptr;
-}
-
-template <const char* (*parse_value)(const char*, std::int32_t&)>
-inline const char* parse_op_single_with(const char* q, op& out) {
-  const char* const e = parse_op_head(q, out);
-  if (e == nullptr || !out.assign) return e;
-  const char* const v = value_start(e, out);
-  return v != nullptr ? parse_value(v, out.value) : nullptr;
-}
-
-inline const char* parse_op_single(const char* q, op& out) { return parse_op_single_with<parse_fast>(q, out); }
-
-// The kernels' forms of parse_op_single, with their value parsers. The
-// AVX2 one repeats parse_op_single_with: a function for AVX2 is not
-// inlined into a template instantiated without it.
-inline const char* parse_op_single_portable(const char* q, op& out) {
-  return parse_op_single_with<parse_fast_portable>(q, out);
-}
-#ifdef TAMBLORIN_AVX2
-TAMBLORIN_AVX2_TARGET inline const char* parse_op_single_avx2(const char* q, op& out) {
-  const char* const e = parse_op_head(q, out);
-  if (e == nullptr || !out.assign) return e;
-  const char* const v = value_start(e, out);
-  return v != nullptr ? parse_fast_avx2(v, out.value) : nullptr;
-}
-#endif
-
-// parse_op_single, and a run of blanks in place of the first blank: the
-// operation may then start after limit, a scanner's limit(), and nullptr
-// says so too.
-inline const char* parse_op(const char* q, const char* limit, op& out) {
-  if (!is_blank(q[0])) return nullptr;
-  // A run of blanks, ended by the sentinel at the latest.
-  q = skip_blanks(q + 1) - 1;
-  return q <= limit ? parse_op_single(q, out) : nullptr;
-}
-
-}  // namespace detail
 
 }  // namespace tamblorin

@@ -16,8 +16,9 @@ extern std::vector<int> b;
 // positions: upd and ask do not check, their callers do with these.
 constexpr bool in_table(std::uint32_t p) { return p - 1u < static_cast<std::uint32_t>(cells); }
 
-// in_table for a p of at most four digits, so at most 9999: one compare
-// fewer in the hot loop.
+// in_table for a p of at most short_position_digits digits, so at most
+// 9999: one compare fewer in the hot loop.
+inline constexpr unsigned short_position_digits = 4;
 constexpr bool short_in_table(std::uint32_t p) {
   static_assert(cells >= 9999, "every position of four digits but 0 is in the table");
   return p != 0;

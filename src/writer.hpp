@@ -14,10 +14,14 @@ namespace tamblorin {
 class writer {
  public:
   static constexpr std::size_t default_capacity = output_block;
-  static constexpr std::size_t max_line = 12;  // "-2147483648\n"
-  // Room past the limit for one line, with the bytes format_int may store
-  // past its text.
-  static constexpr std::size_t slack = max_line + detail::format_int_overrun;
+  static constexpr std::size_t max_line = detail::max_line;
+  // The most bytes one answer may store from its start, whoever writes it:
+  // format_line here, or the driver's copy of a kept line (which asserts
+  // that it fits). A line starts before limit(), so this much room past
+  // the limit is enough.
+  static constexpr std::size_t max_store = 16;
+  static constexpr std::size_t slack = max_store;
+  static_assert(detail::format_line_reach <= max_store);
 
   // Writes to sink in blocks of about `capacity` (>= 1) bytes. Allocates
   // without throwing: check allocated() before any other call.
@@ -30,13 +34,13 @@ class writer {
     if (p_ >= limit_) [[unlikely]] {
       if (!drain()) return false;
     }
-    p_ = detail::format_int(p_, v);
-    *p_++ = '\n';
+    p_ = detail::format_line(p_, v);
     return true;
   }
 
   // In-place writing for the driver's hot loop: while cursor() < limit(), one
-  // line of format_int() and '\n' fits at cursor(); advance(p) keeps up to p.
+  // line of format_line() fits at cursor(), with `slack` bytes of room;
+  // advance(p) keeps up to p.
   // After a failure limit() is the start of the buffer, so nothing fits.
   char* cursor() const { return p_; }
   char* limit() const { return limit_; }

@@ -13,7 +13,7 @@ namespace {
 // 0 when name is a kernel and is now in use, 1 when it is not available
 // here, 2 when no kernel has that name.
 int choose(const char* name) {
-  for (const tamblorin::kernel k : {tamblorin::kernel::portable, tamblorin::kernel::sse2, tamblorin::kernel::avx2}) {
+  for (const tamblorin::kernel k : tamblorin::all_kernels) {
     if (std::strcmp(name, tamblorin::kernel_name(k)) == 0) return tamblorin::use_kernel(k) ? 0 : 1;
   }
   return 2;

@@ -9,6 +9,7 @@
 
 #include "kernel.hpp"
 #include "memory_io.hpp"
+#include "operation.hpp"
 
 namespace tamblorin {
 namespace {
@@ -199,33 +200,29 @@ void expect_parse(Parse parse, const std::string& token, const expected_parse& w
   EXPECT_EQ(static_cast<std::int64_t>(v), want.value);
 }
 
-TEST(in_place_parsers, agree_with_a_plain_reading_of_the_digits) {
-  for (const std::string& token : parse_tokens()) {
-    expect_parse<std::int32_t>(&detail::parse_fast_portable, token, reference(token, true, 10));
-#ifdef TAMBLORIN_SSE2
-    expect_parse<std::int32_t>(&detail::parse_fast_sse2, token, reference(token, true, 10));
-#endif
-#ifdef TAMBLORIN_AVX2
-    if (kernel_available(kernel::avx2)) {
-      expect_parse<std::int32_t>(&detail::parse_fast_avx2, token, reference(token, true, 10));
-    }
-#endif
-    expect_parse<std::uint32_t>(&detail::parse_short, token, reference(token, false, 4));
+// The kernels this build has and this processor can run, with their forms.
+struct kernel_parsers {
+  const char* name;
+  detail::kernel_forms forms;
+};
+std::vector<kernel_parsers> runnable_kernels() {
+  std::vector<kernel_parsers> all;
+  for (const kernel k : all_kernels) {
+    const detail::kernel_forms f = detail::forms_of(k);
+    if (f.value != nullptr && kernel_available(k)) all.push_back({kernel_name(k), f});
   }
+  return all;
 }
 
-// The forms of parse_op_single this processor can run, one per kernel.
-struct single_parser {
-  const char* name;
-  const char* (*parse)(const char*, detail::op&);
-};
-std::vector<single_parser> single_parsers() {
-  std::vector<single_parser> all = {{"default", &detail::parse_op_single},
-                                    {"portable", &detail::parse_op_single_portable}};
-#ifdef TAMBLORIN_AVX2
-  if (kernel_available(kernel::avx2)) all.push_back({"avx2", &detail::parse_op_single_avx2});
-#endif
-  return all;
+TEST(in_place_parsers, agree_with_a_plain_reading_of_the_digits) {
+  const std::vector<kernel_parsers> kernels = runnable_kernels();
+  for (const std::string& token : parse_tokens()) {
+    for (const kernel_parsers& k : kernels) {
+      SCOPED_TRACE(k.name);
+      expect_parse<std::int32_t>(k.forms.value, token, reference(token, true, 10));
+    }
+    expect_parse<std::uint32_t>(&detail::parse_short, token, reference(token, false, 4));
+  }
 }
 
 // Where parse_op stops, and what it takes; "" for "cannot decide". Each
@@ -281,15 +278,16 @@ TEST(parse_op, takes_the_common_spelling_and_stops_after_it) {
     SCOPED_TRACE(c.text);
     const padded buf(c.text + " 9999999999999999999999999999999999999999");
     detail::op op{};
-    check(c, buf.data(), detail::parse_op(buf.data(), buf.data() + 8, op), op);
+    // The blank run is the same in every kernel's parse_op.
+    check(c, buf.data(), detail::parse_op<detail::parse_op_common_portable>(buf.data(), buf.data() + 8, op), op);
     // The batches of the hot loop count on this bound, and leave blank runs
     // to parse_op.
     if (c.length != 0 && detail::is_blank(c.text[1])) c.length = 0;
     ASSERT_LE(c.length, static_cast<std::size_t>(detail::max_op_size));
-    for (const single_parser& single : single_parsers()) {
-      SCOPED_TRACE(single.name);
+    for (const kernel_parsers& k : runnable_kernels()) {
+      SCOPED_TRACE(k.name);
       op = {};
-      check(c, buf.data(), single.parse(buf.data(), op), op);
+      check(c, buf.data(), k.forms.common_op(buf.data(), op), op);
     }
   }
 }
@@ -299,8 +297,9 @@ TEST(parse_op, takes_the_common_spelling_and_stops_after_it) {
 TEST(parse_op, leaves_an_operation_past_the_limit_after_a_blank_run) {
   const padded buf("     2 17 9999999999999999999999999999999999");
   detail::op op{};
-  EXPECT_EQ(detail::parse_op(buf.data(), buf.data() + 3, op), nullptr);
-  EXPECT_EQ(detail::parse_op(buf.data(), buf.data() + 4, op), buf.data() + 9);
+  constexpr auto parse = detail::parse_op<detail::parse_op_common_portable>;
+  EXPECT_EQ(parse(buf.data(), buf.data() + 3, op), nullptr);
+  EXPECT_EQ(parse(buf.data(), buf.data() + 4, op), buf.data() + 9);
 }
 
 }  // namespace

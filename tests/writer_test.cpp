@@ -85,20 +85,20 @@ TEST(line_table, answers_every_value_as_format_int_writes_it) {
     EXPECT_EQ(line_of(t, cells), want);
     const std::string input = std::to_string(x) + " 1 99999999999999";
     const std::size_t size = want.size() - 1;
-    ASSERT_TRUE(line_table::as_written(input.data(), size)) << x;
+    ASSERT_TRUE(detail::spelt_as_formatted(input.data(), size)) << x;
     t.set_text(1, input.data(), size);
     EXPECT_EQ(line_of(t, 1), want);
   }
 }
 
-TEST(line_table, takes_only_the_spelling_format_int_writes) {
+TEST(format_line, takes_only_the_spelling_format_int_writes_as_its_own) {
   const std::pair<std::string, bool> cases[] = {
       {"0", true},   {"7", true},   {"-7", true},   {"10", true},    {"-2147483648", true},
       {"-0", false}, {"00", false}, {"007", false}, {"-007", false}, {"0000000001", false},
   };
   for (const auto& [text, want] : cases) {
     const std::string padded = text + "                ";
-    EXPECT_EQ(line_table::as_written(padded.data(), text.size()), want) << text;
+    EXPECT_EQ(detail::spelt_as_formatted(padded.data(), text.size()), want) << text;
   }
 }
 

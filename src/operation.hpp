@@ -1,0 +1,117 @@
+// The grammar of an operation as the driver's hot loop parses it in place,
+// in the scanner's buffer: the common spelling, in one form per kernel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "digits.hpp"
+#include "format.hpp"
+#include "kernel.hpp"
+#include "scanner.hpp"
+#include "simd.hpp"
+#include "store.hpp"
+
+namespace tamblorin::detail {
+
+// One operation as the hot loop applies it.
+struct op {
+  bool assign;             // type 1; every other type asks
+  std::uint32_t position;  // in the table
+  std::int32_t value;      // of an assignment
+  const char* text;        // of the value: from here to the operation's end
+};
+
+// The common spelling: a blank, a one-digit type, a blank, a position of
+// 1 to short_digits digits in the table, and for type 1 a blank and a
+// value as the value parsers take it ([-] and up to ten digits). The
+// longest is " 1 9999 -2147483648".
+inline constexpr std::ptrdiff_t head_size = 3 + short_digits;  // " 1 9999"
+inline constexpr std::ptrdiff_t value_offset = head_size + 1;  // the latest start of the value
+inline constexpr std::ptrdiff_t max_op_size = value_offset + static_cast<std::ptrdiff_t>(max_int_text);
+
+static_assert(short_digits <= short_position_digits, "a short position is tested by short_in_table alone");
+// An operation that starts at a scanner's limit() ends, with the byte after
+// it that ends its last token, inside the data; so do the loads of its
+// parsers: 8 bytes at the position, a sign and the widest load at the value.
+static_assert(max_op_size + 1 <= static_cast<std::ptrdiff_t>(scanner::window));
+static_assert(3 + 8 <= scanner::window);
+static_assert(value_offset + 1 + widest_load <= static_cast<std::ptrdiff_t>(scanner::window));
+
+// The type and the position: returns their end, or nullptr.
+inline const char* parse_op_head(const char* q, op& out) {
+  if (!is_blank(q[0]) || !is_blank(q[2])) return nullptr;
+  const auto t = digit_value(q[1]);
+  const char* e = t < 10 ? parse_short(q + 3, out.position) : nullptr;
+  if (e == nullptr || !short_in_table(out.position)) [[unlikely]]
+    return nullptr;
+  out.assign = t == 1;
+  return e;
+}
+
+// The value's first byte after the head's end e, or nullptr when e holds
+// no blank.
+inline const char* value_start(const char* e, op& out) {
+  out.text = e + 1;
+  return is_blank(*e) ? e + 1 : nullptr;
+}
+
+// The common spelling in place, with a kernel's value parser: q on the
+// blank before the type, at or before a scanner's limit(). Returns the end
+// of the operation, at most max_op_size bytes past q, or nullptr when it
+// cannot decide.
+template <const char* (*parse_value)(const char*, std::int32_t&)>
+inline const char* parse_op_common(const char* q, op& out) {
+  const char* const e = parse_op_head(q, out);
+  if (e == nullptr || !out.assign) return e;
+  const char* const v = value_start(e, out);
+  return v != nullptr ? parse_value(v, out.value) : nullptr;
+}
+
+inline const char* parse_op_common_portable(const char* q, op& out) {
+  return parse_op_common<parse_fast_portable>(q, out);
+}
+#ifdef TAMBLORIN_SSE2
+inline const char* parse_op_common_sse2(const char* q, op& out) { return parse_op_common<parse_fast_sse2>(q, out); }
+#endif
+#ifdef TAMBLORIN_AVX2
+// For processors with AVX2 only; see parse_fast_avx2.
+inline const char* parse_op_common_avx2(const char* q, op& out) { return parse_op_common<parse_fast_avx2>(q, out); }
+#endif
+
+// A kernel's common form, with a run of blanks in place of the first blank:
+// the operation may then start after limit, a scanner's limit(), and
+// nullptr says so too.
+template <const char* (*common)(const char*, op&)>
+inline const char* parse_op(const char* q, const char* limit, op& out) {
+  if (!is_blank(q[0])) return nullptr;
+  // A run of blanks, ended by the sentinel at the latest.
+  q = skip_blanks(q + 1) - 1;
+  return q <= limit ? common(q, out) : nullptr;
+}
+
+// The parsers of kernel k, as the tests and the benchmarks take them; null
+// for a kernel this build lacks. kernel_available() says whether this
+// processor can run them.
+struct kernel_forms {
+  const char* (*value)(const char*, std::int32_t&) = nullptr;
+  const char* (*common_op)(const char*, op&) = nullptr;
+};
+constexpr kernel_forms forms_of(kernel k) {
+  switch (k) {
+    case kernel::portable:
+      return {&parse_fast_portable, &parse_op_common_portable};
+#ifdef TAMBLORIN_SSE2
+    case kernel::sse2:
+      return {&parse_fast_sse2, &parse_op_common_sse2};
+#endif
+#ifdef TAMBLORIN_AVX2
+    case kernel::avx2:
+      return {&parse_fast_avx2, &parse_op_common_avx2};
+#endif
+    default:
+      return {};
+  }
+}
+
+}  // namespace tamblorin::detail

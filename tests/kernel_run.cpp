@@ -1,0 +1,25 @@
+// The program with a chosen kernel of the hot loop: tamblorin_kernel_run
+// NAME runs tamblorin.in to tamblorin.out in the current folder as the
+// program does, on that kernel. For counting each kernel's instructions; it
+// exits 77 when the build or the processor lacks the kernel.
+#include <cstdio>
+#include <cstring>
+
+#include "kernel.hpp"
+#include "run.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    (void)std::fputs("usage: tamblorin_kernel_run KERNEL\n", stderr);
+    return 2;
+  }
+  for (const tamblorin::kernel k : tamblorin::all_kernels) {
+    if (std::strcmp(argv[1], tamblorin::kernel_name(k)) != 0) continue;
+    if (!tamblorin::use_kernel(k)) return 77;
+    const tamblorin::run_result r = tamblorin::run_files();
+    if (r.status != tamblorin::outcome::ok) (void)std::fprintf(stderr, "tamblorin: %s\n", r.message.c_str());
+    return static_cast<int>(r.status);
+  }
+  (void)std::fprintf(stderr, "no kernel is named %s\n", argv[1]);
+  return 2;
+}
