@@ -52,6 +52,9 @@ std::string same_file_text(const char* out, const char* in);
 
 inline constexpr const char* out_of_memory_text = "out of memory";
 
+// Follows a write error whose cut-back to whole lines failed.
+inline constexpr const char* cut_line_text = "; its last line is cut";
+
 // "FILE:LINE:COLUMN".
 std::string place(const char* file, const location& where);
 

@@ -230,7 +230,9 @@ class driver {
   run_result read_failure() { return {outcome::input_failed, file_error(input_name, "read error", in_.error())}; }
 
   run_result output_failure(const char* what) {
-    return {outcome::output_failed, file_error(output_name, what, out_.error())};
+    std::string text = file_error(output_name, what, out_.error());
+    if (write_.left_a_cut_line()) text += cut_line_text;
+    return {outcome::output_failed, text};
   }
 
   byte_source& in_;

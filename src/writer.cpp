@@ -28,10 +28,10 @@ bool writer::drain() {
   failed_ = true;
   limit_ = buf_;  // every later put() comes here and fails
   // A cut answer would read as another, valid one: keep whole lines only.
-  // Where the sink cannot cut (a pipe), the reader has gone anyway.
-  const char* end = buf_ + std::min(taken, n);
+  const char* const stop = buf_ + std::min(taken, n);
+  const char* end = stop;
   while (end != buf_ && end[-1] != '\n') --end;
-  (void)sink_.truncate(handed_ + static_cast<std::uint64_t>(end - buf_));
+  if (end != stop) cut_line_ = !sink_.truncate(handed_ + static_cast<std::uint64_t>(end - buf_));
   return false;
 }
 

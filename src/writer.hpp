@@ -50,6 +50,10 @@ class writer {
   // the sink is then cut back to the end of the last line it took whole.
   bool drain();
 
+  // Whether the sink kept part of a line and could not be cut back (a
+  // file system that refuses to truncate): its last line is then cut.
+  bool left_a_cut_line() const { return cut_line_; }
+
  private:
   byte_sink& sink_;
   std::unique_ptr<char[]> storage_;
@@ -58,6 +62,7 @@ class writer {
   char* limit_;
   std::uint64_t handed_ = 0;  // bytes the sink took, all in whole blocks
   bool failed_ = false;
+  bool cut_line_ = false;
 };
 
 }  // namespace tamblorin

@@ -1,7 +1,8 @@
 // The program with a chosen kernel of the hot loop: tamblorin_kernel_run
 // NAME runs tamblorin.in to tamblorin.out in the current folder as the
 // program does, on that kernel. For counting each kernel's instructions; it
-// exits 77 when the build or the processor lacks the kernel.
+// exits 77 when the build or the processor lacks the kernel. --list prints
+// the names of all kernels, slowest first.
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,10 @@ int main(int argc, char** argv) {
   if (argc != 2) {
     (void)std::fputs("usage: tamblorin_kernel_run KERNEL\n", stderr);
     return 2;
+  }
+  if (std::strcmp(argv[1], "--list") == 0) {
+    for (const tamblorin::kernel k : tamblorin::all_kernels) (void)std::printf("%s\n", tamblorin::kernel_name(k));
+    return 0;
   }
   for (const tamblorin::kernel k : tamblorin::all_kernels) {
     if (std::strcmp(argv[1], tamblorin::kernel_name(k)) != 0) continue;

@@ -48,6 +48,7 @@ std::size_t memory_sink::write(const char* p, std::size_t n) {
 }
 
 bool memory_sink::truncate(std::uint64_t size) {
+  if (!cuttable) return false;
   if (size < data.size()) data.resize(static_cast<std::size_t>(size));
   return true;
 }

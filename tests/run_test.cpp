@@ -155,6 +155,56 @@ TEST(run, operations_off_the_common_spelling_agree_with_the_model) {
   }
 }
 
+// Inputs at the bounds the hot loop counts on, each with operations after
+// the m-th that must not run, in LF and CR LF (where every type follows a
+// run of blanks): every answer the longest one; every operation the
+// longest one, assignments of 11-byte values to four-digit positions, and
+// then the same with one value digit too many.
+std::string longest_answers(const std::string& eol, int queries) {
+  std::string s = "1 " + std::to_string(queries) + eol + "-2147483648" + eol;
+  for (int i = 0; i < queries + 20; ++i) s += "2 1" + eol;
+  return s;
+}
+std::string longest_operations(const std::string& eol, int assignments, bool one_digit_too_many) {
+  std::string s = "0 " + std::to_string(assignments + 1000) + eol;
+  for (int i = 0; i < assignments; ++i) {
+    // Values differ, so that an operation read twice or from stale bytes shows.
+    s += "1 " + std::to_string(9000 + i % 1000) + " " + std::to_string(INT32_MIN + i % 1000000);
+    if (one_digit_too_many && i == assignments - 1) s += "0";
+    s += eol;
+  }
+  for (int p = 9000; p < 10000; ++p) s += "2 " + std::to_string(p) + eol;
+  return s + "2 9000" + eol;
+}
+
+TEST(run, holds_at_the_bounds_of_the_hot_loop) {
+  for (const std::string eol : {"\n", "\r\n"}) {
+    SCOPED_TRACE(eol.size() == 1 ? "LF" : "CR LF");
+    const std::string answers = longest_answers(eol, 20000);
+    for (const std::size_t out : {std::size_t{1}, std::size_t{11}, std::size_t{12}, std::size_t{13}, std::size_t{64},
+                                  output_block}) {
+      SCOPED_TRACE("output buffer " + std::to_string(out));
+      expect_as_model(answers, run_in_memory(answers, {input_block, out}));
+    }
+    // Small inputs at every small buffer size, where each operation meets
+    // the end of a block; long ones at sizes that hold many operations, so
+    // that a batch counts many of them.
+    for (const bool too_long : {false, true}) {
+      SCOPED_TRACE(too_long ? "one value digit too many" : "longest operations");
+      const std::string small = longest_operations(eol, 300, too_long);
+      for (std::size_t in = 1; in <= 64; ++in) {
+        SCOPED_TRACE("input buffer " + std::to_string(in));
+        expect_as_model(small, run_in_memory(small, {in, 64}));
+      }
+      const std::string large = longest_operations(eol, 20000, too_long);
+      for (const std::size_t in : {std::size_t{100}, std::size_t{333}, std::size_t{4096}, input_block}) {
+        SCOPED_TRACE("input buffer " + std::to_string(in));
+        expect_as_model(large, run_in_memory(large, {in, output_block}));
+      }
+    }
+  }
+}
+
 TEST(run, stops_with_an_output_error_when_the_sink_fills_and_keeps_whole_answers) {
   memory_source in("1 5\n-1234567\n2 1\n2 1\n2 1\n2 1\n2 1\n");
   memory_sink out(25);
@@ -162,6 +212,35 @@ TEST(run, stops_with_an_output_error_when_the_sink_fills_and_keeps_whole_answers
   EXPECT_EQ(r.status, outcome::output_failed);
   EXPECT_EQ(r.message, "tamblorin.out: write error: no space left on device");
   EXPECT_EQ(out.data, "-1234567\n-1234567\n");
+}
+
+// Every earlier block taken, the last one (handed over at the end of the
+// run) refused part-way: reported and cut as a failure in the middle is;
+// where the sink cannot be cut, the message says that its last line is cut.
+TEST(run, reports_a_refused_last_block_and_keeps_whole_answers) {
+  std::string input = "2 6\n-1234567 89\n";
+  std::string answers;
+  for (int i = 0; i < 6; ++i) {
+    input += "2 " + std::to_string(1 + i % 2) + "\n";
+    answers += i % 2 == 0 ? "-1234567\n" : "89\n";
+  }
+  // Blocks of at least 30 bytes: the last one holds what is left of 36.
+  const std::size_t last_block = answers.size() - (answers.size() - 1) / 30 * 30;
+  for (const bool cuttable : {true, false}) {
+    for (std::size_t room = answers.size() - last_block; room < answers.size(); ++room) {
+      SCOPED_TRACE("room " + std::to_string(room) + (cuttable ? "" : ", cannot cut"));
+      memory_source in(input);
+      memory_sink out(room);
+      out.cuttable = cuttable;
+      const run_result r = run(in, out, {64, 30});
+      EXPECT_EQ(r.status, outcome::output_failed);
+      const bool cut = answers[room - 1] != '\n';
+      const std::size_t whole = answers.rfind('\n', room - 1) + 1;
+      EXPECT_EQ(r.message, std::string("tamblorin.out: write error: no space left on device") +
+                               (cut && !cuttable ? "; its last line is cut" : ""));
+      EXPECT_EQ(out.data, answers.substr(0, cuttable ? whole : room));
+    }
+  }
 }
 
 TEST(run, reports_a_buffer_it_cannot_allocate_as_out_of_memory) {
