@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <random>
 #include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>

@@ -122,9 +122,7 @@ inline constexpr std::size_t format_line_reach = std::max(format_int_reach, max_
 // Whether [text, text + size), a number as the value parsers accept it
 // ([-]digits), is the text format_int writes for its value: no leading
 // zero and no "-0". Such a text can stand for the formatted answer.
-inline bool spelt_as_formatted(const char* text, std::size_t size) {
-  return text[text[0] == '-'] != '0' || size == 1;
-}
+inline bool spelt_as_formatted(const char* text, std::size_t size) { return text[text[0] == '-'] != '0' || size == 1; }
 
 }  // namespace detail
 

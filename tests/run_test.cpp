@@ -181,8 +181,8 @@ TEST(run, holds_at_the_bounds_of_the_hot_loop) {
   for (const std::string eol : {"\n", "\r\n"}) {
     SCOPED_TRACE(eol.size() == 1 ? "LF" : "CR LF");
     const std::string answers = longest_answers(eol, 20000);
-    for (const std::size_t out : {std::size_t{1}, std::size_t{11}, std::size_t{12}, std::size_t{13}, std::size_t{64},
-                                  output_block}) {
+    for (const std::size_t out :
+         {std::size_t{1}, std::size_t{11}, std::size_t{12}, std::size_t{13}, std::size_t{64}, output_block}) {
       SCOPED_TRACE("output buffer " + std::to_string(out));
       expect_as_model(answers, run_in_memory(answers, {input_block, out}));
     }
