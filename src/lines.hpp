@@ -20,14 +20,23 @@ class line_table {
   // What a query stores at its cursor: the line, then junk up to `stored`.
   static constexpr std::size_t stored = 16;
 
-  // Every cell's line is "0\n", as every cell of a fresh table is 0.
-  // Allocates without throwing: check allocated() before any other call.
-  line_table() : at_(new (std::nothrow) line[cells]) {
-    if (at_ == nullptr) return;
+  // Makes every cell's line "0\n", as every cell of a reset table is 0,
+  // allocating the lines on the first call, without throwing. false when
+  // they cannot be had (then no other call may follow but reset()).
+  bool reset() {
+    if (at_ == nullptr) at_.reset(new (std::nothrow) line[cells]);
+    if (at_ == nullptr) return false;
     set(1, 0);
-    std::fill(at_.get() + 1, at_.get() + cells, at_[0]);
+    // Doubling copies: a few calls where a loop per cell made every run of
+    // the fuzzer, with its per-iteration coverage, pay for 10000 of them.
+    constexpr auto all = static_cast<std::size_t>(cells);
+    for (std::size_t done = 1; done < all;) {
+      const std::size_t more = std::min(done, all - done);
+      std::memcpy(at_.get() + done, at_.get(), more * sizeof(line));
+      done += more;
+    }
+    return true;
   }
-  bool allocated() const { return at_ != nullptr; }
 
   // Position p (in_table) now holds v.
   void set(std::uint32_t p, std::int32_t v) {
@@ -61,5 +70,13 @@ class line_table {
   };
   std::unique_ptr<line[]> at_;
 };
+
+// The program's one line table, kept beside b and, like it, for every run
+// of the process: runs after the first (tests, the fuzzer) reuse its 160 KB
+// where a fresh allocation was mapped and faulted in anew each time.
+inline line_table& answer_lines() {
+  static line_table lines;
+  return lines;
+}
 
 }  // namespace tamblorin

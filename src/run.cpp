@@ -27,7 +27,7 @@ class driver {
         hot_(loop_of(active_kernel())) {}
 
   run_result go() {
-    if (!scan_.allocated() || !write_.allocated() || !lines_.allocated())
+    if (!scan_.allocated() || !write_.allocated() || !lines_.reset())
       return {outcome::out_of_memory, out_of_memory_text};
     if (!scan_.prime()) return read_failure();
     if (!out_.open()) return output_failure("cannot create");
@@ -239,7 +239,7 @@ class driver {
   byte_sink& out_;
   scanner scan_;
   writer write_;
-  line_table lines_;
+  line_table& lines_ = answer_lines();
   hot_loop hot_;
   run_result failure_;
 };

@@ -1,6 +1,6 @@
 #include "store.hpp"
 
-#include <algorithm>
+#include <cstring>
 
 namespace tamblorin {
 
@@ -10,6 +10,7 @@ void init(int n, std::vector<int> v) {
   for (int i = 0; i < n; ++i) b[static_cast<unsigned>(i)] = v[static_cast<unsigned>(i)];
 }
 
-void reset() { std::fill(b.begin(), b.end(), 0); }
+// One memset: a fill loop instrumented for the fuzzer costs a call per cell.
+void reset() { std::memset(b.data(), 0, b.size() * sizeof(int)); }
 
 }  // namespace tamblorin

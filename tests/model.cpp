@@ -1,7 +1,7 @@
 #include "model.hpp"
 
+#include <map>
 #include <string>
-#include <vector>
 
 namespace model {
 
@@ -60,16 +60,17 @@ result run(std::string_view input) {
   if (!rd.next(n)) return fail(rd.failed_at);
   if (n < 0 || n > 10000) return fail(rd.failed_at);
   if (!rd.next(m)) return fail(rd.failed_at);
-  std::vector<long long> table(10000, 0);
+  // Only the cells read or written: a cell never assigned reads 0.
+  std::map<long long, long long> table;
   for (long long i = 0; i < n; ++i) {
-    if (!rd.next(table[static_cast<std::size_t>(i)])) return fail(rd.failed_at);
+    if (!rd.next(table[i])) return fail(rd.failed_at);
   }
   for (long long i = 0; i < m; ++i) {
     long long type = 0;
     long long position = 0;
     if (!rd.next(type) || !rd.next(position)) return fail(rd.failed_at);
     if (position < 1 || position > 10000) return fail(rd.failed_at);
-    long long& cell = table[static_cast<std::size_t>(position - 1)];
+    long long& cell = table[position - 1];
     if (type == 1) {
       if (!rd.next(cell)) return fail(rd.failed_at);
     } else {

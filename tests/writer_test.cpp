@@ -63,7 +63,7 @@ std::string line_of(const line_table& t, std::uint32_t p) {
 
 TEST(line_table, starts_at_zero_and_keeps_each_cell_apart) {
   line_table t;
-  ASSERT_TRUE(t.allocated());
+  ASSERT_TRUE(t.reset());
   for (const std::uint32_t p : {1u, 2u, 5000u, static_cast<std::uint32_t>(cells)}) EXPECT_EQ(line_of(t, p), "0\n");
   t.set(1, INT32_MIN);
   t.set(2, 7);
@@ -72,13 +72,17 @@ TEST(line_table, starts_at_zero_and_keeps_each_cell_apart) {
   EXPECT_EQ(line_of(t, 2), "7\n");
   EXPECT_EQ(line_of(t, 3), "2147483647\n");
   EXPECT_EQ(line_of(t, 4), "0\n");
+  // Kept for the next run, which starts from zeros again.
+  t.set(cells, 5);
+  ASSERT_TRUE(t.reset());
+  for (const std::uint32_t p : {1u, 2u, 3u, static_cast<std::uint32_t>(cells)}) EXPECT_EQ(line_of(t, p), "0\n");
 }
 
 // Both ways in give the line format_int writes: from the value, and from
 // the text read, followed in the input by more bytes.
 TEST(line_table, answers_every_value_as_format_int_writes_it) {
   line_table t;
-  ASSERT_TRUE(t.allocated());
+  ASSERT_TRUE(t.reset());
   for (const std::int32_t x : interesting_values()) {
     const std::string want = std::to_string(x) + "\n";
     t.set(cells, x);
