@@ -100,6 +100,8 @@ bool file_sink::open() {
   }
   // The writer hands over large blocks; a second buffer would only copy them.
   (void)std::setvbuf(f_, nullptr, _IONBF, 0);
+  struct stat st {};
+  regular_ = fstat(fileno(f_), &st) == 0 && S_ISREG(st.st_mode);
   return true;
 }
 
@@ -119,6 +121,7 @@ std::size_t file_sink::write(const char* p, std::size_t n) {
 
 bool file_sink::truncate(std::uint64_t size) {
   if (f_ == nullptr) return false;
+  if (!regular_) return true;
 #ifdef _WIN32
   // In text mode the file's bytes of a cut write are unknown: keep only the
   // writes taken whole.

@@ -31,8 +31,10 @@ class byte_sink {
   virtual std::size_t write(const char* p, std::size_t n) = 0;
   // Cuts the destination back to the first `size` bytes written, or, where
   // the file's bytes differ from those written (Windows text mode), to the
-  // end of the last write that was taken whole, if that comes first. false
-  // where it cannot (a pipe, a device). Leaves error() as it was.
+  // end of the last write that was taken whole, if that comes first. true
+  // also where the destination keeps no bytes to cut (a pipe, a device:
+  // its reader has taken them, or has gone); false when a file could not
+  // be cut. Leaves error() as it was.
   virtual bool truncate(std::uint64_t size) = 0;
   // Flushes and releases the destination; false if anything failed.
   virtual bool close() = 0;
@@ -84,6 +86,7 @@ class file_sink final : public byte_sink {
   const char* path_;
   std::FILE* f_ = nullptr;
   int error_ = 0;
+  bool regular_ = false;
 #ifdef _WIN32
   std::uint64_t whole_ = 0;          // bytes handed over in writes taken whole
   std::uint64_t whole_in_file_ = 0;  // the same in the file, each "\n" as CR LF

@@ -49,7 +49,7 @@ class memory_sink final : public byte_sink {
   std::string data;
   bool opened = false;
   int writes = 0;        // calls of write(), refused ones too
-  bool cuttable = true;  // false: truncate() fails, as on a pipe
+  bool cuttable = true;  // false: truncate() fails, as on a file system that refuses
 
  private:
   std::size_t capacity_;
