@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "format.hpp"
 #include "store.hpp"
@@ -20,11 +21,18 @@ class line_table {
   // What a query stores at its cursor: the line, then junk up to `stored`.
   static constexpr std::size_t stored = 16;
 
+  line_table() = default;
+  ~line_table() {
+    if (spare() == nullptr) spare() = std::move(at_);
+  }
+  line_table(const line_table&) = delete;
+  line_table& operator=(const line_table&) = delete;
+
   // Makes every cell's line "0\n", as every cell of a reset table is 0,
   // allocating the lines on the first call, without throwing. false when
   // they cannot be had (then no other call may follow but reset()).
   bool reset() {
-    if (at_ == nullptr) at_.reset(new (std::nothrow) line[cells]);
+    if (at_ == nullptr) at_ = take();
     if (at_ == nullptr) return false;
     set(1, 0);
     // Doubling copies: a few calls where a loop per cell made every run of
@@ -69,14 +77,19 @@ class line_table {
     char text[stored];
   };
   std::unique_ptr<line[]> at_;
-};
 
-// The program's one line table, kept beside b and, like it, for every run
-// of the process: runs after the first (tests, the fuzzer) reuse its 160 KB
-// where a fresh allocation was mapped and faulted in anew each time.
-inline line_table& answer_lines() {
-  static line_table lines;
-  return lines;
-}
+  // The lines of the last table destroyed, for the next one: runs after the
+  // first in a process (tests, the fuzzer) reuse their 160 KB, where a fresh
+  // allocation was mapped and faulted in anew each time. Runs are on one
+  // thread.
+  static std::unique_ptr<line[]>& spare() {
+    static std::unique_ptr<line[]> lines;
+    return lines;
+  }
+  static std::unique_ptr<line[]> take() {
+    if (spare() != nullptr) return std::move(spare());
+    return std::unique_ptr<line[]>(new (std::nothrow) line[cells]);
+  }
+};
 
 }  // namespace tamblorin

@@ -239,7 +239,7 @@ class driver {
   byte_sink& out_;
   scanner scan_;
   writer write_;
-  line_table& lines_ = answer_lines();
+  line_table lines_;
   hot_loop hot_;
   run_result failure_;
 };
