@@ -12,6 +12,11 @@ int main() {
   // not a reason to die without a word.
   (void)std::signal(SIGPIPE, SIG_IGN);
 #endif
+#ifdef SIGXFSZ
+  // So is a file-size limit (EFBIG): killed by the signal, the run would
+  // leave a cut answer, which reads as another, valid one.
+  (void)std::signal(SIGXFSZ, SIG_IGN);
+#endif
   try {
     const tamblorin::run_result r = tamblorin::run_files();
     if (r.status != tamblorin::outcome::ok) (void)std::fprintf(stderr, "tamblorin: %s\n", r.message.c_str());

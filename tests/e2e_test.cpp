@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -315,6 +316,29 @@ TEST_F(program_run, a_disk_that_fills_keeps_only_whole_answers) {
   std::string whole;
   for (std::size_t i = 0; i < kept.size() / 9; ++i) whole += "-1234567\n";
   EXPECT_EQ(kept, whole);
+}
+
+// A file-size limit takes the road of a full disk: whole answers, status 3.
+TEST_F(program_run, a_file_size_limit_keeps_only_whole_answers) {
+  std::string input = "1 20000\n-1234567\n";
+  for (int i = 0; i < 20000; ++i) input += "2 1\n";
+  write_file(in(), input);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  // Inherited by the program; this process writes no file meanwhile.
+  rlimit small = old;
+  small.rlim_cur = 100000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0) << std::strerror(errno);
+  const e2e::exit_info r = run();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "tamblorin: tamblorin.out: write error: file too large\n");
+  const std::string kept = read_file(out());
+  ASSERT_GT(kept.size(), 65536u) << "the first block fits";
+  EXPECT_LE(kept.size(), 100000u);
+  std::string whole;
+  for (std::size_t i = 0; i < kept.size() / 9; ++i) whole += "-1234567\n";
+  EXPECT_TRUE(kept == whole) << "not whole answers alone: " << kept.size() << " bytes";
 }
 
 // One end of a FIFO, opened once the other end is there (for a reader, once
