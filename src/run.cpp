@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics.hpp"
@@ -27,7 +29,9 @@ class driver {
         hot_(loop_of(active_kernel())) {}
 
   run_result go() {
-    if (!scan_.allocated() || !write_.allocated() || !lines_.reset())
+    // All the memory of a run before the output is opened: out of memory
+    // must leave the old output as a missing input does.
+    if (!scan_.allocated() || !write_.allocated() || !lines_.reset() || !reserve_initial())
       return {outcome::out_of_memory, out_of_memory_text};
     if (!scan_.prime()) return read_failure();
     if (!out_.open()) return output_failure("cannot create");
@@ -47,7 +51,8 @@ class driver {
     const field_range counts = range_of(field::initial_count);
     if (n < counts.low || n > counts.high) return outside(field::initial_count, 0, n);
     if (!read(m, field::operation_count, 0)) return failure_;
-    std::vector<int> v(static_cast<std::size_t>(n));
+    std::vector<int>& v = initial_;
+    v.assign(static_cast<std::size_t>(n), 0);  // within the room reserved
     for (std::int32_t i = 0; i < n; ++i) {
       if (!read(v[static_cast<std::size_t>(i)], field::initial_value, i + 1)) return failure_;
     }
@@ -174,9 +179,20 @@ class driver {
       lines_.set(p, v);
     }
   }
-  void load(std::int32_t n, const std::vector<int>& v) {
-    init(n, v);
+  // Moves v into init, whose copy would allocate after the output opened.
+  void load(std::int32_t n, std::vector<int>& v) {
     for (std::int32_t i = 0; i < n; ++i) lines_.set(static_cast<std::uint32_t>(i) + 1, v[static_cast<std::size_t>(i)]);
+    init(n, std::move(v));
+  }
+
+  // Room for the most initial values a valid count allows.
+  bool reserve_initial() {
+    try {
+      initial_.reserve(static_cast<std::size_t>(range_of(field::initial_count).high));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
   }
 
   // One operation token by token: refills, any spelling, every error.
@@ -240,6 +256,7 @@ class driver {
   scanner scan_;
   writer write_;
   line_table lines_;
+  std::vector<int> initial_;
   hot_loop hot_;
   run_result failure_;
 };

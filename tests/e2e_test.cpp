@@ -341,6 +341,35 @@ TEST_F(program_run, a_file_size_limit_keeps_only_whole_answers) {
   EXPECT_TRUE(kept == whole) << "not whole answers alone: " << kept.size() << " bytes";
 }
 
+// Under a memory limit that leaves too little for a run, the old output
+// stays as it was: everything is allocated before it is opened. The limit
+// that lets a run through is found first; out of memory lies just below.
+TEST_F(program_run, out_of_memory_leaves_the_old_output) {
+  std::mt19937 rng(5);
+  std::string input = "10000 10\n";
+  for (int i = 0; i < 10000; ++i) input += std::to_string(static_cast<std::int32_t>(rng())) + " ";
+  for (int i = 1; i <= 10; ++i) input += "\n2 " + std::to_string(i);
+  write_file(in(), input);
+  const auto run_within = [&](int kib) {
+    write_file(out(), "old\n");
+    return e2e::run_program("/bin/sh", dir_, {"-c", "ulimit -v " + std::to_string(kib) + " && exec " + program.string()});
+  };
+  int enough = 0;
+  for (int kib = 2048; kib <= 262144 && enough == 0; kib += 256) {
+    if (run_within(kib).status == 0) enough = kib;
+  }
+  if (enough == 0) GTEST_SKIP() << "no memory limit lets this build run (a sanitizer's reservations)";
+  int refused = 0;
+  for (int kib = enough - 1024; kib < enough; kib += 8) {
+    const e2e::exit_info r = run_within(kib);
+    if (r.status != 4) continue;
+    ++refused;
+    EXPECT_EQ(r.err, "tamblorin: out of memory\n") << kib << " KiB";
+    EXPECT_EQ(read_file(out()), "old\n") << kib << " KiB";
+  }
+  if (refused == 0) GTEST_SKIP() << "no limit below " << enough << " KiB gave out of memory";
+}
+
 // One end of a FIFO, opened once the other end is there (for a reader, once
 // the first bytes are), or -1 after 20 s: a program that never opens its
 // end fails the test instead of hanging it.
