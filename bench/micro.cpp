@@ -11,6 +11,7 @@
 
 #include "io.hpp"
 #include "kernel.hpp"
+#include "location.hpp"
 #include "memory_io.hpp"
 #include "operation.hpp"
 #include "run.hpp"
@@ -78,6 +79,20 @@ void BM_parse_value(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (1 << 16));
   }
 }
+
+// Finding the line of an error after 64 MiB of line ends: the input read
+// again, a block at a time.
+void BM_locate_after_line_ends(benchmark::State& state) {
+  const std::string text(std::size_t{64} << 20, '\n');
+  for (auto _ : state) {
+    memory_source src(text);
+    location where{};
+    benchmark::DoNotOptimize(locate(src, text.size(), where));
+    benchmark::DoNotOptimize(where.line);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_locate_after_line_ends);
 
 class null_sink final : public byte_sink {
  public:

@@ -7,13 +7,15 @@
 namespace tamblorin {
 
 void line_counter::feed(const char* p, std::size_t n) {
-  const char* const end = p + n;
-  const std::uint64_t base = fed_;
-  for (const char* q = p;
-       (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q)))) != nullptr;) {
-    ++q;
-    ++line_;
-    line_start_ = base + static_cast<std::uint64_t>(q - p);
+  // A whole block at a time: a count the compiler vectorizes, then the last
+  // line end from the back. A memchr per line end made a call per byte of
+  // a file of blank lines.
+  const auto ends = static_cast<std::uint64_t>(std::count(p, p + n, '\n'));
+  if (ends != 0) {
+    const char* last = p + n;
+    while (last[-1] != '\n') --last;
+    line_ += ends;
+    line_start_ = fed_ + static_cast<std::uint64_t>(last - p);
   }
   fed_ += n;
 }
