@@ -92,6 +92,8 @@ std::string file_error(const char* file, const char* what, int error) {
 
 std::string same_file_text(const char* out, const char* in) { return std::string(out) + ": is the same file as " + in; }
 
+std::string in_use_text(const char* out) { return std::string(out) + ": in use by another run"; }
+
 std::string place(const char* file, const location& where) {
   return std::string(file) + ":" + std::to_string(where.line) + ":" + std::to_string(where.column);
 }

@@ -50,6 +50,9 @@ std::string file_error(const char* file, const char* what, int error);
 // "OUT: is the same file as IN".
 std::string same_file_text(const char* out, const char* in);
 
+// "OUT: in use by another run".
+std::string in_use_text(const char* out);
+
 inline constexpr const char* out_of_memory_text = "out of memory";
 
 // Follows a write error whose cut-back to whole lines failed.

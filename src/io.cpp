@@ -6,9 +6,13 @@
 #include <cerrno>
 #include <cstring>
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -51,25 +55,9 @@ bool same_id(HANDLE a, HANDLE b) {
          x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
          x.nFileIndexLow == y.nFileIndexLow;
 }
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the C runtime hands the handle out as an integer
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 }  // namespace
-
-bool file_source::same_file(const char* path) const {
-  // No access rights asked: this only looks at the file, whatever its mode.
-  HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (other == INVALID_HANDLE_VALUE) return false;
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the C runtime hands the handle out as an integer
-  const bool same = same_id(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_))), other);
-  CloseHandle(other);
-  return same;
-}
-#else
-bool file_source::same_file(const char* path) const {
-  struct stat mine {};
-  struct stat other {};
-  return fstat(fileno(f_), &mine) == 0 && stat(path, &other) == 0 && mine.st_dev == other.st_dev &&
-         mine.st_ino == other.st_ino;
-}
 #endif
 
 std::ptrdiff_t file_source::read(char* dst, std::size_t n) {
@@ -93,15 +81,62 @@ file_sink::~file_sink() {
 
 bool file_sink::open() {
   errno = 0;
-  f_ = std::fopen(path_, "w");
-  if (f_ == nullptr) {
+#ifdef _WIN32
+  // Denying other writers is the lock: a second run cannot open it.
+  const int fd = _sopen(path_, _O_WRONLY | _O_CREAT | _O_TEXT, _SH_DENYWR, _S_IREAD | _S_IWRITE);
+  if (fd < 0) {
+    if (_doserrno == ERROR_SHARING_VIOLATION) {
+      refused_ = refusal::in_use;
+    } else {
+      error_ = errno;
+    }
+    return false;
+  }
+  const auto close_fd = [](int d) { (void)_close(d); };
+  const bool same = input_ != nullptr && same_id(handle_of(fd), handle_of(input_->descriptor()));
+#else
+  const int fd = ::open(path_, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  if (fd < 0) {
     error_ = errno;
+    return false;
+  }
+  const auto close_fd = [](int d) { (void)::close(d); };
+  struct stat mine {};
+  struct stat in {};
+  const bool same = input_ != nullptr && fstat(fd, &mine) == 0 && fstat(input_->descriptor(), &in) == 0 &&
+                    mine.st_dev == in.st_dev && mine.st_ino == in.st_ino;
+#endif
+  // Truncating the input would destroy it before a byte of it is read.
+  if (same) {
+    close_fd(fd);
+    refused_ = refusal::same_as_input;
+    return false;
+  }
+  struct stat st {};
+  regular_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+#ifndef _WIN32
+  // Two runs at once would both write the file: one run's answers, a hole
+  // of zeros and the other's tail, each reported as a success. Only what
+  // cannot be locked at all (some network file systems) goes unlocked.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    close_fd(fd);
+    refused_ = refusal::in_use;
+    return false;
+  }
+#endif
+  // Only now do the old answers go.
+#ifdef _WIN32
+  const bool emptied = !regular_ || _chsize_s(fd, 0) == 0;
+#else
+  const bool emptied = !regular_ || ftruncate(fd, 0) == 0;
+#endif
+  if (!emptied || (f_ = fdopen(fd, "w")) == nullptr) {
+    error_ = errno;
+    close_fd(fd);
     return false;
   }
   // The writer hands over large blocks; a second buffer would only copy them.
   (void)std::setvbuf(f_, nullptr, _IONBF, 0);
-  struct stat st {};
-  regular_ = fstat(fileno(f_), &st) == 0 && S_ISREG(st.st_mode);
   return true;
 }
 

@@ -57,9 +57,8 @@ class file_source final : public byte_source {
   bool can_rewind() const override { return regular_; }
   int error() const override { return error_; }
 
-  // Whether `path` names the open file itself, through any link. false
-  // where the host cannot tell, or nothing exists at path.
-  bool same_file(const char* path) const;
+  // The open file's descriptor, for a sink to tell whether it is the same file.
+  int descriptor() const { return fileno(f_); }
 
  private:
   const char* path_;
@@ -68,10 +67,22 @@ class file_source final : public byte_source {
   bool regular_ = false;
 };
 
-// A file created or truncated by name in the host's text mode ("w").
+// Why a file_sink refused to open a file it could open.
+enum class refusal : std::uint8_t {
+  none,
+  same_as_input,  // it is the input itself, through some link
+  in_use,         // another run holds it
+};
+
+// A file created or truncated by name in the host's text mode ("w"). It is
+// opened without truncation first: when it is `input` itself (through any
+// link, compared as open files) or another run writes it, it is left as it
+// was and refused() says why. Else it is locked for this run (on Linux an
+// exclusive flock, on Windows a share mode that refuses other writers),
+// and only then truncated.
 class file_sink final : public byte_sink {
  public:
-  explicit file_sink(const char* path) : path_(path) {}
+  explicit file_sink(const char* path, const file_source* input = nullptr) : path_(path), input_(input) {}
   ~file_sink() override;
   file_sink(const file_sink&) = delete;
   file_sink& operator=(const file_sink&) = delete;
@@ -81,11 +92,14 @@ class file_sink final : public byte_sink {
   bool truncate(std::uint64_t size) override;
   bool close() override;
   int error() const override { return error_; }
+  refusal refused() const { return refused_; }
 
  private:
   const char* path_;
+  const file_source* input_;
   std::FILE* f_ = nullptr;
   int error_ = 0;
+  refusal refused_ = refusal::none;
   bool regular_ = false;
 #ifdef _WIN32
   std::uint64_t whole_ = 0;          // bytes handed over in writes taken whole

@@ -271,11 +271,17 @@ run_result run(byte_source& in, byte_sink& out, const run_options& options) {
 run_result run_files(const run_options& options) {
   file_source in(input_name);
   if (!in.open()) return {outcome::input_failed, file_error(input_name, "cannot open", in.error())};
-  // Opening the output truncates it: through a link to the input, that
-  // would destroy the input before a byte of it is read.
-  if (in.same_file(output_name)) return {outcome::output_failed, same_file_text(output_name, input_name)};
-  file_sink out(output_name);
-  return run(in, out, options);
+  file_sink out(output_name, &in);
+  run_result r = run(in, out, options);
+  switch (out.refused()) {
+    case refusal::same_as_input:
+      return {outcome::output_failed, same_file_text(output_name, input_name)};
+    case refusal::in_use:
+      return {outcome::output_failed, in_use_text(output_name)};
+    case refusal::none:
+      break;
+  }
+  return r;
 }
 
 }  // namespace tamblorin

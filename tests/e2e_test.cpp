@@ -16,6 +16,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -318,6 +319,23 @@ TEST_F(program_run, a_disk_that_fills_keeps_only_whole_answers) {
   EXPECT_EQ(kept, whole);
 }
 
+// Another run that holds tamblorin.out (here, this process's lock on it)
+// leaves it to that run: nothing is touched.
+TEST_F(program_run, an_output_in_use_by_another_run_is_left_alone) {
+  write_file(out(), "the other run's answers\n");
+  const int other = open(out().c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0) << std::strerror(errno);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+  const e2e::exit_info r = run("0 1\n2 1\n");
+  close(other);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "tamblorin: tamblorin.out: in use by another run\n");
+  EXPECT_EQ(read_file(out()), "the other run's answers\n");
+  // Once it is free, the next run takes it.
+  EXPECT_EQ(run().status, 0);
+  EXPECT_EQ(read_file(out()), "0\n");
+}
+
 // A file-size limit takes the road of a full disk: whole answers, status 3.
 TEST_F(program_run, a_file_size_limit_keeps_only_whole_answers) {
   std::string input = "1 20000\n-1234567\n";
@@ -352,7 +370,8 @@ TEST_F(program_run, out_of_memory_leaves_the_old_output) {
   write_file(in(), input);
   const auto run_within = [&](int kib) {
     write_file(out(), "old\n");
-    return e2e::run_program("/bin/sh", dir_, {"-c", "ulimit -v " + std::to_string(kib) + " && exec " + program.string()});
+    return e2e::run_program("/bin/sh", dir_,
+                            {"-c", "ulimit -v " + std::to_string(kib) + " && exec " + program.string()});
   };
   int enough = 0;
   for (int kib = 2048; kib <= 262144 && enough == 0; kib += 256) {
