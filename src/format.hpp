@@ -77,11 +77,10 @@ inline int count_digits(std::uint32_t n) {
 // after the sign: up to that many bytes past the end of the text, and
 // nothing from out + format_int_reach on.
 inline constexpr std::size_t format_int_store = 8;
-inline constexpr std::size_t format_int_overrun = format_int_store;
 inline constexpr std::size_t format_int_reach = std::max(max_int_text, 1 + format_int_store);
 
 // Writes the decimal text of v at out and returns its end. Stores up to
-// max_int_text bytes of text, but may touch format_int_overrun bytes past
+// max_int_text bytes of text, but may touch up to format_int_store bytes past
 // its end, and nothing from out + format_int_reach on.
 inline char* format_int(char* out, std::int32_t v) {
   // All ones for a negative v: |v| by XOR and subtract, also for the

@@ -21,10 +21,18 @@ class byte_source {
   virtual int error() const = 0;
 };
 
+// Why a sink refused to open a destination it could open.
+enum class refusal : std::uint8_t {
+  none,
+  same_as_input,  // it is the input itself, through some link
+  in_use,         // another run holds it
+};
+
 class byte_sink {
  public:
   virtual ~byte_sink() = default;
-  // Creates or truncates the destination; false on failure.
+  // Creates or truncates the destination; false on failure, with error()
+  // or refused() telling why.
   virtual bool open() = 0;
   // Writes the n bytes at p. Returns how many reached the destination: n,
   // or fewer on failure (then error() gives the errno).
@@ -39,6 +47,7 @@ class byte_sink {
   // Flushes and releases the destination; false if anything failed.
   virtual bool close() = 0;
   virtual int error() const = 0;
+  virtual refusal refused() const { return refusal::none; }
 };
 
 // A file opened by name in the host's text mode ("r"). Unbuffered: the
@@ -67,13 +76,6 @@ class file_source final : public byte_source {
   bool regular_ = false;
 };
 
-// Why a file_sink refused to open a file it could open.
-enum class refusal : std::uint8_t {
-  none,
-  same_as_input,  // it is the input itself, through some link
-  in_use,         // another run holds it
-};
-
 // A file created or truncated by name in the host's text mode ("w"). It is
 // opened without truncation first: when it is `input` itself (through any
 // link, compared as open files) or another run writes it, it is left as it
@@ -92,7 +94,7 @@ class file_sink final : public byte_sink {
   bool truncate(std::uint64_t size) override;
   bool close() override;
   int error() const override { return error_; }
-  refusal refused() const { return refused_; }
+  refusal refused() const override { return refused_; }
 
  private:
   const char* path_;

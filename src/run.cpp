@@ -34,7 +34,7 @@ class driver {
     if (!scan_.allocated() || !write_.allocated() || !lines_.reset() || !reserve_initial())
       return {outcome::out_of_memory, out_of_memory_text};
     if (!scan_.prime()) return read_failure();
-    if (!out_.open()) return output_failure("cannot create");
+    if (!out_.open()) return open_failure();
     run_result r = body();
     // Close on every path: what was answered before a failure is kept.
     const bool drained = write_.drain();
@@ -243,6 +243,18 @@ class driver {
     return {outcome::bad_input, at + ": " + text};
   }
 
+  run_result open_failure() {
+    switch (out_.refused()) {
+      case refusal::same_as_input:
+        return {outcome::output_failed, same_file_text(output_name, input_name)};
+      case refusal::in_use:
+        return {outcome::output_failed, in_use_text(output_name)};
+      case refusal::none:
+        break;
+    }
+    return output_failure("cannot create");
+  }
+
   run_result read_failure() { return {outcome::input_failed, file_error(input_name, "read error", in_.error())}; }
 
   run_result output_failure(const char* what) {
@@ -272,16 +284,7 @@ run_result run_files(const run_options& options) {
   file_source in(input_name);
   if (!in.open()) return {outcome::input_failed, file_error(input_name, "cannot open", in.error())};
   file_sink out(output_name, &in);
-  run_result r = run(in, out, options);
-  switch (out.refused()) {
-    case refusal::same_as_input:
-      return {outcome::output_failed, same_file_text(output_name, input_name)};
-    case refusal::in_use:
-      return {outcome::output_failed, in_use_text(output_name)};
-    case refusal::none:
-      break;
-  }
-  return r;
+  return run(in, out, options);
 }
 
 }  // namespace tamblorin

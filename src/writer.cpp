@@ -8,7 +8,7 @@ namespace tamblorin {
 writer::writer(byte_sink& sink, std::size_t capacity)
     : sink_(sink),
       // Room for one more line past the limit, so put() tests once.
-      storage_(new (std::nothrow) char[std::max<std::size_t>(capacity, 1) + slack]),
+      storage_(new (std::nothrow) char[std::max<std::size_t>(capacity, 1) + max_store]),
       buf_(storage_.get()),
       p_(buf_),
       limit_(buf_) {

@@ -20,7 +20,6 @@ class writer {
   // that it fits). A line starts before limit(), so this much room past
   // the limit is enough.
   static constexpr std::size_t max_store = 16;
-  static constexpr std::size_t slack = max_store;
   static_assert(detail::format_line_reach <= max_store);
 
   // Writes to sink in blocks of about `capacity` (>= 1) bytes. Allocates
@@ -39,7 +38,7 @@ class writer {
   }
 
   // In-place writing for the driver's hot loop: while cursor() < limit(), one
-  // line of format_line() fits at cursor(), with `slack` bytes of room;
+  // line of format_line() fits at cursor(), with max_store bytes of room;
   // advance(p) keeps up to p.
   // After a failure limit() is the start of the buffer, so nothing fits.
   char* cursor() const { return p_; }
