@@ -54,6 +54,7 @@ std::string same_file_text(const char* out, const char* in);
 std::string in_use_text(const char* out);
 
 inline constexpr const char* out_of_memory_text = "out of memory";
+inline constexpr const char* interrupted_text = "interrupted";
 
 // Follows a write error whose cut-back to whole lines failed.
 inline constexpr const char* cut_line_text = "; its last line is cut";

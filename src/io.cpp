@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "stop.hpp"
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -18,6 +20,21 @@
 
 namespace tamblorin {
 
+#ifdef _WIN32
+namespace {
+bool same_id(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x{};
+  BY_HANDLE_FILE_INFORMATION y{};
+  return GetFileInformationByHandle(a, &x) != 0 && GetFileInformationByHandle(b, &y) != 0 &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the C runtime hands the handle out as an integer
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+}  // namespace
+#endif
+
+#ifdef _WIN32
 file_source::~file_source() {
   if (f_ != nullptr) (void)std::fclose(f_);  // nothing to report from a destructor
 }
@@ -26,10 +43,9 @@ bool file_source::open() {
   errno = 0;
   f_ = std::fopen(path_, "r");
   const int open_errno = errno;
-  // Linux opens a folder and fails at the first read, Windows refuses it
-  // with EACCES: both get the same, plain answer.
+  // Windows refuses a folder with EACCES: say what it is, as Linux does.
   struct stat st {};
-  if (f_ != nullptr ? fstat(fileno(f_), &st) == 0 : stat(path_, &st) == 0) {
+  if (f_ != nullptr ? fstat(_fileno(f_), &st) == 0 : stat(path_, &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       if (f_ != nullptr) (void)std::fclose(f_);
       f_ = nullptr;
@@ -46,19 +62,7 @@ bool file_source::open() {
   return true;
 }
 
-#ifdef _WIN32
-namespace {
-bool same_id(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION x{};
-  BY_HANDLE_FILE_INFORMATION y{};
-  return GetFileInformationByHandle(a, &x) != 0 && GetFileInformationByHandle(b, &y) != 0 &&
-         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
-         x.nFileIndexLow == y.nFileIndexLow;
-}
-// NOLINTNEXTLINE(performance-no-int-to-ptr): the C runtime hands the handle out as an integer
-HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
-}  // namespace
-#endif
+int file_source::descriptor() const { return _fileno(f_); }
 
 std::ptrdiff_t file_source::read(char* dst, std::size_t n) {
   errno = 0;
@@ -78,6 +82,48 @@ bool file_source::rewind() {
 file_sink::~file_sink() {
   if (f_ != nullptr) (void)std::fclose(f_);  // nothing to report from a destructor
 }
+#else
+file_source::~file_source() {
+  if (fd_ >= 0) (void)::close(fd_);  // nothing to report from a destructor
+}
+
+bool file_source::open() {
+  fd_ = ::open(path_, O_RDONLY | O_CLOEXEC);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  if (fd_ < 0) {
+    error_ = errno;
+    return false;
+  }
+  // A folder opens, and would fail at the first read: say what it is.
+  struct stat st {};
+  if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    (void)::close(fd_);
+    fd_ = -1;
+    error_ = EISDIR;
+    return false;
+  }
+  regular_ = S_ISREG(st.st_mode);
+  return true;
+}
+
+int file_source::descriptor() const { return fd_; }
+
+std::ptrdiff_t file_source::read(char* dst, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::read(fd_, dst, n);
+    if (got >= 0) return got;
+    // A signal that does not ask to stop only interrupted the wait.
+    if (errno == EINTR && stop_signal() == 0) continue;
+    error_ = errno;
+    return -1;
+  }
+}
+
+bool file_source::rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }
+
+file_sink::~file_sink() {
+  if (fd_ >= 0) (void)::close(fd_);  // nothing to report from a destructor
+}
+#endif
 
 bool file_sink::open() {
   errno = 0;
@@ -130,16 +176,26 @@ bool file_sink::open() {
 #else
   const bool emptied = !regular_ || ftruncate(fd, 0) == 0;
 #endif
-  if (!emptied || (f_ = fdopen(fd, "w")) == nullptr) {
+#ifdef _WIN32
+  if (!emptied || (f_ = _fdopen(fd, "w")) == nullptr) {
     error_ = errno;
     close_fd(fd);
     return false;
   }
   // The writer hands over large blocks; a second buffer would only copy them.
   (void)std::setvbuf(f_, nullptr, _IONBF, 0);
+#else
+  if (!emptied) {
+    error_ = errno;
+    close_fd(fd);
+    return false;
+  }
+  fd_ = fd;
+#endif
   return true;
 }
 
+#ifdef _WIN32
 std::size_t file_sink::write(const char* p, std::size_t n) {
   errno = 0;
   const std::size_t done = std::fwrite(p, 1, n, f_);
@@ -147,24 +203,18 @@ std::size_t file_sink::write(const char* p, std::size_t n) {
     if (error_ == 0) error_ = errno != 0 ? errno : EIO;
     return done;
   }
-#ifdef _WIN32
   whole_ += n;
   whole_in_file_ += n + static_cast<std::uint64_t>(std::count(p, p + n, '\n'));
-#endif
   return n;
 }
 
 bool file_sink::truncate(std::uint64_t size) {
   if (f_ == nullptr) return false;
   if (!regular_) return true;
-#ifdef _WIN32
   // In text mode the file's bytes of a cut write are unknown: keep only the
   // writes taken whole.
   if (size < whole_) return false;
   return _chsize_s(_fileno(f_), static_cast<long long>(whole_in_file_)) == 0;
-#else
-  return ftruncate(fileno(f_), static_cast<off_t>(size)) == 0;
-#endif
 }
 
 bool file_sink::close() {
@@ -177,5 +227,37 @@ bool file_sink::close() {
   if (error_ == 0 && !(ok && closed)) error_ = errno != 0 ? errno : flush_errno != 0 ? flush_errno : EIO;
   return ok && closed && error_ == 0;
 }
+#else
+std::size_t file_sink::write(const char* p, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t put = ::write(fd_, p + done, n - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      // The block is finished, stop or not: it ends at a line end.
+      continue;
+    } else {
+      if (error_ == 0) error_ = put < 0 ? errno : EIO;
+      break;
+    }
+  }
+  return done;
+}
+
+bool file_sink::truncate(std::uint64_t size) {
+  if (fd_ < 0) return false;
+  if (!regular_) return true;
+  return ftruncate(fd_, static_cast<off_t>(size)) == 0;
+}
+
+bool file_sink::close() {
+  // Linux releases the descriptor even when close() fails: never again.
+  const bool closed = ::close(fd_) == 0;
+  if (!closed && error_ == 0) error_ = errno;
+  fd_ = -1;
+  return closed && error_ == 0;
+}
+#endif
 
 }  // namespace tamblorin

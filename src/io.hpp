@@ -50,9 +50,11 @@ class byte_sink {
   virtual refusal refused() const { return refusal::none; }
 };
 
-// A file opened by name in the host's text mode ("r"). Unbuffered: the
-// scanner reads in large blocks of its own. A folder cannot be opened, on
-// every host alike (EISDIR).
+// A file opened by name for reading. On Windows in the host's text mode
+// ("r"), unbuffered; elsewhere a plain descriptor, so that a short read
+// from a pipe comes back at once and a stop request ends a read that
+// waits. The scanner reads in large blocks of its own. A folder cannot be
+// opened, on every host alike (EISDIR).
 class file_source final : public byte_source {
  public:
   explicit file_source(const char* path) : path_(path) {}
@@ -67,11 +69,15 @@ class file_source final : public byte_source {
   int error() const override { return error_; }
 
   // The open file's descriptor, for a sink to tell whether it is the same file.
-  int descriptor() const { return fileno(f_); }
+  int descriptor() const;
 
  private:
   const char* path_;
+#ifdef _WIN32
   std::FILE* f_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
   int error_ = 0;
   bool regular_ = false;
 };
@@ -81,7 +87,9 @@ class file_source final : public byte_source {
 // link, compared as open files) or another run writes it, it is left as it
 // was and refused() says why. Else it is locked for this run (on Linux an
 // exclusive flock, on Windows a share mode that refuses other writers),
-// and only then truncated.
+// and only then truncated. On Windows written in the host's text mode;
+// elsewhere through a plain descriptor, each block finished even when a
+// signal interrupts it.
 class file_sink final : public byte_sink {
  public:
   explicit file_sink(const char* path, const file_source* input = nullptr) : path_(path), input_(input) {}
@@ -99,7 +107,11 @@ class file_sink final : public byte_sink {
  private:
   const char* path_;
   const file_source* input_;
+#ifdef _WIN32
   std::FILE* f_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
   int error_ = 0;
   refusal refused_ = refusal::none;
   bool regular_ = false;

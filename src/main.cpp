@@ -1,10 +1,78 @@
-// Turns the run's result into a message on standard error and an exit status.
+// Turns the run's result into a message on standard error and an exit
+// status, and a signal or console event that asks to stop into a request.
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
 
 #include "run.hpp"
+#include "stop.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+// What Windows gives a console program that Ctrl+C ends.
+constexpr unsigned long control_c_exit = 0xC000013AUL;
+volatile LONG run_over = 0;
+
+// Runs on a thread of its own. Ctrl+C and Ctrl+Break are handled by the
+// main thread between blocks; on a closing console, logoff or shutdown the
+// process ends as this returns, so it waits (a while) for the run to end.
+BOOL WINAPI on_console(DWORD event) {
+  tamblorin::request_stop(event == CTRL_C_EVENT ? SIGINT : event == CTRL_BREAK_EVENT ? SIGBREAK : SIGTERM);
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+    for (int i = 0; i < 500 && run_over == 0; ++i) Sleep(10);
+  }
+  return TRUE;
+}
+
+void catch_stops() { (void)SetConsoleCtrlHandler(on_console, TRUE); }
+
+[[noreturn]] void end_as_signalled(int) {
+  InterlockedExchange(&run_over, 1);
+  ExitProcess(control_c_exit);
+}
+#else
+constexpr int stop_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// A first signal asks the run to stop after the block it writes, so that
+// the output ends at a line end; a second one ends the program at once.
+extern "C" void on_stop(int signal) {
+  if (tamblorin::stop_signal() != 0) {
+    (void)std::signal(signal, SIG_DFL);
+    (void)std::raise(signal);
+    return;
+  }
+  tamblorin::request_stop(signal);
+}
+
+void catch_stops() {
+  struct sigaction action {};
+  action.sa_handler = on_stop;
+  (void)sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a read that waits on a pipe returns, and the run ends.
+  action.sa_flags = 0;
+  for (const int s : stop_signals) {
+    // A signal that the shell ignored (a background job's SIGINT) stays so.
+    struct sigaction old {};
+    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    (void)sigaction(s, &action, nullptr);
+  }
+}
+
+// With the default action again, so that the parent sees 128 + N.
+[[noreturn]] void end_as_signalled(int signal) {
+  (void)std::signal(signal, SIG_DFL);
+  (void)std::raise(signal);
+  std::_Exit(128 + signal);
+}
+#endif
+
+}  // namespace
 
 int main() {
 #ifdef SIGPIPE
@@ -17,14 +85,17 @@ int main() {
   // leave a cut answer, which reads as another, valid one.
   (void)std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  catch_stops();
+  int status = static_cast<int>(tamblorin::outcome::out_of_memory);
   try {
     const tamblorin::run_result r = tamblorin::run_files();
     if (r.status != tamblorin::outcome::ok) (void)std::fprintf(stderr, "tamblorin: %s\n", r.message.c_str());
-    return static_cast<int>(r.status);
+    status = static_cast<int>(r.status);
   } catch (const std::bad_alloc&) {
     (void)std::fputs("tamblorin: out of memory\n", stderr);
   } catch (const std::exception& e) {
     (void)std::fprintf(stderr, "tamblorin: internal error: %s\n", e.what());
   }
-  return static_cast<int>(tamblorin::outcome::out_of_memory);
+  if (tamblorin::stop_signal() != 0) end_as_signalled(tamblorin::stop_signal());
+  return status;
 }

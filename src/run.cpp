@@ -12,6 +12,7 @@
 #include "lines.hpp"
 #include "operation.hpp"
 #include "scanner.hpp"
+#include "stop.hpp"
 #include "store.hpp"
 #include "writer.hpp"
 
@@ -60,6 +61,8 @@ class driver {
     for (std::int32_t i = 0; i < m; ++i) {
       i = in_place(i, m);
       if (i == m) break;
+      // Between blocks, about: the hot loop returns at the end of each.
+      if (stop_signal() != 0) return {outcome::interrupted, interrupted_text};
       if (!slow_op(std::int64_t{i} + 1)) return failure_;
     }
     return {};
@@ -277,7 +280,11 @@ class driver {
 
 run_result run(byte_source& in, byte_sink& out, const run_options& options) {
   reset();
-  return driver(in, out, options).go();
+  run_result r = driver(in, out, options).go();
+  // Wherever the stop found the run (a read it cut short, an output that was
+  // being opened), the run was interrupted; a failed write still says so.
+  if (stop_signal() != 0 && r.status != outcome::output_failed) r = {outcome::interrupted, interrupted_text};
+  return r;
 }
 
 run_result run_files(const run_options& options) {

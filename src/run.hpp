@@ -12,13 +12,14 @@ namespace tamblorin {
 inline constexpr const char* input_name = "tamblorin.in";
 inline constexpr const char* output_name = "tamblorin.out";
 
-// Also the process exit status.
+// Also the process exit status, but for interrupted.
 enum class outcome : int {
   ok = 0,
   bad_input = 1,      // a token is malformed, out of range or missing
   input_failed = 2,   // the input cannot be opened or read
   output_failed = 3,  // the output cannot be created or written, or is the input
   out_of_memory = 4,  // also main's status for an internal error
+  interrupted = 5,    // a stop was requested (stop.hpp): main ends as the signal would
 };
 
 struct run_result {
@@ -35,6 +36,8 @@ struct run_options {
 // Reads everything from in and writes the answers to out. out is opened only
 // once the first block of in has been read, and is closed on every path, so
 // after a failure it holds exactly the answers before the failing operation.
+// A stop request (stop.hpp) ends it between blocks, or cuts short a read
+// that waits: out then holds whole answers, a prefix of the right ones.
 run_result run(byte_source& in, byte_sink& out, const run_options& options = {});
 
 // The program: "tamblorin.in" to "tamblorin.out" in the current directory.

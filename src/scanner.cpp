@@ -74,11 +74,14 @@ scan_error scanner::next_slow(const char* q, std::int32_t& out) {
     }
   }
   token_ = q;
-  if (q > limit() && !eof_) {
+  // A token that ends inside the data is read now: what a pipe gave in a
+  // short read is answered before the pipe is waited on again.
+  const bool whole = q <= limit() || eof_ || ends_in_data(q);
+  if (!whole) {
     refill(q);
     if (failed_) return scan_error::read_failed;
   }
-  if (q <= limit() || eof_) {
+  if (whole || q <= limit() || eof_) {
     const char* e = detail::parse_fast(q, out);
     if (e != nullptr) {
       pos_ = e;
@@ -86,6 +89,12 @@ scan_error scanner::next_slow(const char* q, std::int32_t& out) {
     }
   }
   return parse_slow(q, out);
+}
+
+bool scanner::ends_in_data(const char* q) const {
+  const char* e = q + (*q == '-' || *q == '+');
+  while (detail::is_digit(*e)) ++e;  // the sentinel at end_ stops this
+  return e != end_;
 }
 
 // One byte at a time, refilling wherever the buffer ends: any token length.

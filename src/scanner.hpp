@@ -95,6 +95,8 @@ class scanner {
   scan_error next_slow(const char* q, std::int32_t& out);
   scan_error parse_slow(const char* q, std::int32_t& out);
   bool refill(const char*& q);
+  // Whether the number at q ends before end_, a byte that is no digit after it.
+  bool ends_in_data(const char* q) const;
 
   byte_source& src_;
   std::size_t cap_;

@@ -20,6 +20,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -437,6 +438,95 @@ TEST_F(program_run, an_input_pipe_gets_line_and_column_too) {
 }
 
 // The reader of an output pipe goes away early: a write error to report.
+// The program started in dir, its standard error to err; -1 if it cannot be.
+pid_t start_program(const fs::path& dir, const fs::path& err) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (e < 0 || dup2(e, 2) < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    std::string name = program.string();
+    char* argv[] = {name.data(), nullptr};
+    execv(name.c_str(), argv);
+    _exit(127);
+  }
+  return pid;
+}
+
+// waitpid's status within 20 s; else the program is killed and -1 returned.
+int wait_for(pid_t pid) {
+  int status = 0;
+  for (int tries = 0; tries < 2000; ++tries, std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+// SIGTERM, SIGINT and SIGHUP at moments through a long run: the program
+// ends as the signal would, says so, and leaves whole answers that begin
+// the right ones, never a cut last line.
+TEST_F(program_run, a_stop_signal_leaves_whole_answers_and_ends_as_the_signal_would) {
+  std::mt19937_64 rng(17);
+  std::string input = "0 1500000\n";
+  for (int i = 0; i < 1500000; ++i) {
+    const std::string p = std::to_string(rng() % 10000 + 1);
+    input += i % 2 == 0 ? "1 " + p + " " + std::to_string(static_cast<std::int32_t>(rng())) + "\n" : "2 " + p + "\n";
+  }
+  write_file(in(), input);
+  ASSERT_EQ(run().status, 0);
+  const std::string all = read_file(out());
+  const fs::path err = dir_.string() + ".signal-stderr";
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    int stopped_early = 0;
+    for (const int ms : {0, 2, 10, 40, 120}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(ms) + " ms");
+      const pid_t pid = start_program(dir_, err);
+      ASSERT_GT(pid, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      kill(pid, sig);
+      const int status = wait_for(pid);
+      ASSERT_NE(status, -1) << "the program did not end";
+      const std::string kept = read_file(out());
+      EXPECT_TRUE(all.compare(0, kept.size(), kept) == 0 && (kept.empty() || kept.back() == '\n'))
+          << "not whole right answers: " << kept.size() << " bytes";
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        EXPECT_EQ(kept.size(), all.size()) << "done before the signal";
+        continue;
+      }
+      stopped_early += kept.size() < all.size() ? 1 : 0;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+      // A signal before main set its handlers ends it with no word.
+      const std::string said = read_file(err);
+      EXPECT_TRUE(said.empty() || said == "tamblorin: interrupted\n") << said;
+    }
+    EXPECT_GT(stopped_early, 0) << "no run stopped before its end";
+  }
+  fs::remove(err);
+}
+
+// A run that waits on an input pipe ends on the signal, not when the pipe
+// next gives bytes; what was answered before is kept.
+TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_on_its_input) {
+  ASSERT_EQ(mkfifo(in().c_str(), 0600), 0) << std::strerror(errno);
+  const fs::path err = dir_.string() + ".signal-stderr";
+  const pid_t pid = start_program(dir_, err);
+  ASSERT_GT(pid, 0);
+  const int fd = open_fifo(in(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string head = "1 3\n7\n2 1\n";
+  ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(pid, SIGTERM);
+  const int status = wait_for(pid);
+  close(fd);
+  ASSERT_NE(status, -1) << "the program went on waiting";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(read_file(err), "tamblorin: interrupted\n");
+  EXPECT_EQ(read_file(out()), "7\n");
+  fs::remove(err);
+}
+
 TEST_F(program_run, an_output_pipe_whose_reader_has_gone_is_a_write_error) {
   ASSERT_EQ(mkfifo(out().c_str(), 0600), 0) << std::strerror(errno);
   std::string input = "1 200000\n-1234567\n";
