@@ -7,12 +7,16 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model.hpp"
 #include "process.hpp"
 #include "spelling.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
@@ -27,7 +31,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <thread>
 #endif
 
 namespace fs = std::filesystem;
@@ -275,6 +278,67 @@ TEST_F(program_run, long_zero_runs_and_blank_runs_cross_every_refill) {
   EXPECT_EQ(read_file(out()), host_lines("7\n7\n"));
 }
 
+// Another run that holds tamblorin.out (here this process, with the hold
+// a run takes: an exclusive flock, or on Windows a handle that lets no one
+// else write) leaves it to that run: nothing is touched.
+TEST_F(program_run, an_output_in_use_by_another_run_is_left_alone) {
+  write_file(out(), "the other run's answers\n");
+#ifdef _WIN32
+  HANDLE other = CreateFileW(out().wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  const auto release = [&] { CloseHandle(other); };
+#else
+  const int other = open(out().c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0) << std::strerror(errno);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+  const auto release = [&] { close(other); };
+#endif
+  const e2e::exit_info r = run("0 1\n2 1\n");
+  release();
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, host_lines("tamblorin: tamblorin.out: in use by another run\n"));
+  EXPECT_EQ(read_file(out()), "the other run's answers\n");
+  // Once it is free, the next run takes it.
+  EXPECT_EQ(run().status, 0);
+  EXPECT_EQ(read_file(out()), host_lines("0\n"));
+}
+
+// Two runs at once, on one output through a hard link: the one that comes
+// second, while the first is still writing, touches nothing; the first
+// writes all its answers. A second run that starts only once the first has
+// ended runs normally; then the pair is tried again on a longer input.
+TEST_F(program_run, a_second_run_at_once_leaves_the_output_to_the_first) {
+  const fs::path second = dir_.string() + ".second";
+  fs::create_directories(second);
+  write_file(second / "tamblorin.in", "0 1\n2 1\n");
+  bool seen = false;
+  for (int ops = 1000000; ops <= 8000000 && !seen; ops *= 2) {
+    std::string input = "1 " + std::to_string(ops) + "\n-1234567\n";
+    for (int i = 0; i < ops; ++i) input += "2 1\n";
+    write_file(in(), input);
+    write_file(out(), "");
+    fs::remove(second / "tamblorin.out");
+    fs::create_hard_link(out(), second / "tamblorin.out");
+    e2e::exit_info first;
+    std::thread first_run([&] { first = run(); });
+    // Once the first run writes, it holds the output.
+    while (fs::file_size(out()) == 0 && fs::exists(out())) std::this_thread::yield();
+    const e2e::exit_info r = e2e::run_program(program, second);
+    first_run.join();
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::string all;
+    for (int i = 0; i < ops; ++i) all += "-1234567\n";
+    EXPECT_TRUE(read_file(out()) == host_lines(all)) << "the first run's answers are not whole";
+    if (r.status == 0) continue;  // the first run had ended: try a longer one
+    seen = true;
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, host_lines("tamblorin: tamblorin.out: in use by another run\n"));
+  }
+  fs::remove_all(second);
+  EXPECT_TRUE(seen) << "the first run always ended before the second began";
+}
+
 #ifndef _WIN32
 TEST_F(program_run, a_read_only_folder_is_an_output_error) {
   if (geteuid() == 0) GTEST_SKIP() << "running as root, which may write into a read-only folder";
@@ -318,23 +382,6 @@ TEST_F(program_run, a_disk_that_fills_keeps_only_whole_answers) {
   std::string whole;
   for (std::size_t i = 0; i < kept.size() / 9; ++i) whole += "-1234567\n";
   EXPECT_EQ(kept, whole);
-}
-
-// Another run that holds tamblorin.out (here, this process's lock on it)
-// leaves it to that run: nothing is touched.
-TEST_F(program_run, an_output_in_use_by_another_run_is_left_alone) {
-  write_file(out(), "the other run's answers\n");
-  const int other = open(out().c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(other, 0) << std::strerror(errno);
-  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
-  const e2e::exit_info r = run("0 1\n2 1\n");
-  close(other);
-  EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, "tamblorin: tamblorin.out: in use by another run\n");
-  EXPECT_EQ(read_file(out()), "the other run's answers\n");
-  // Once it is free, the next run takes it.
-  EXPECT_EQ(run().status, 0);
-  EXPECT_EQ(read_file(out()), "0\n");
 }
 
 // A file-size limit takes the road of a full disk: whole answers, status 3.
