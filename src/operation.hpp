@@ -79,6 +79,22 @@ inline const char* parse_op_common_sse2(const char* q, op& out) { return parse_o
 inline const char* parse_op_common_avx2(const char* q, op& out) { return parse_op_common<parse_fast_avx2>(q, out); }
 #endif
 
+// CR LF line ends: the common spelling after a CR, one byte longer. The
+// same bounds hold from one byte further on.
+inline constexpr std::ptrdiff_t max_crlf_op_size = max_op_size + 1;
+static_assert(max_crlf_op_size + 1 <= static_cast<std::ptrdiff_t>(scanner::window));
+static_assert(1 + value_offset + 1 + widest_load <= static_cast<std::ptrdiff_t>(scanner::window));
+
+// Whether q starts a CR LF followed by no other blank: an operation that
+// parse_op_crlf may take.
+inline bool crlf_ahead(const char* q) { return q[0] == '\r' && q[1] == '\n' && !is_blank(q[2]); }
+
+// The common form after a CR: q on the CR of a CR LF before the type.
+template <const char* (*common)(const char*, op&)>
+inline const char* parse_op_crlf(const char* q, op& out) {
+  return q[0] == '\r' ? common(q + 1, out) : nullptr;
+}
+
 // A kernel's common form, with a run of blanks in place of the first blank:
 // the operation may then start after limit, a scanner's limit(), and
 // nullptr says so too.

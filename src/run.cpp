@@ -110,8 +110,8 @@ class driver {
   }
 
   static_assert(line_table::stored <= writer::max_store, "a query's copy fits past the output limit");
-  static_assert(detail::value_offset + line_table::stored <= scanner::window,
-                "an assignment's copy of its text reads inside the data");
+  static_assert(detail::value_offset + 1 + line_table::stored <= scanner::window,
+                "an assignment's copy of its text reads inside the data, after CR LF too");
   template <const char* (*common)(const char*, detail::op&)>
   [[gnu::always_inline]] std::int32_t batches(std::int32_t i, const std::int32_t m) {
     const char* q = scan_.cursor();
@@ -120,9 +120,14 @@ class driver {
     char* const o_limit = write_.limit();
     detail::op op{};
     while (i < m && q <= limit && o < o_limit) {
-      // A run of blanks, or what slow_op must take: one operation at a time
-      // with the tests, while the next one starts with a run of blanks too.
       if (detail::is_blank(q[1])) [[unlikely]] {
+        // CR LF line ends: batches of their own, each operation one byte longer.
+        if (detail::crlf_ahead(q)) {
+          if (!batch<detail::parse_op_crlf<common>, detail::max_crlf_op_size>(i, m, q, limit, o, o_limit, op)) break;
+          continue;
+        }
+        // A run of blanks, or what slow_op must take: one operation at a
+        // time with the tests, while the next one starts with a run too.
         do {
           const char* const e = detail::parse_op<common>(q, limit, op);
           if (e == nullptr) goto done;
@@ -132,30 +137,35 @@ class driver {
         } while (i < m && q <= limit && o < o_limit && detail::is_blank(q[1]));
         continue;
       }
-      // So many operations surely start at or before the limit and find
-      // room for their answer, when each takes the common spelling with
-      // single blanks: those run with one count and no other test.
-      const std::int64_t fit = std::min((limit - q) / detail::max_op_size,
-                                        (o_limit - o - 1) / static_cast<std::ptrdiff_t>(writer::max_line)) +
-                               1;
-      auto k = static_cast<std::int32_t>(std::min<std::int64_t>(fit, m - i));
-      const std::int32_t batch = k;
-      const char* e = nullptr;
-      do {
-        e = common(q, op);
-        if (e == nullptr) [[unlikely]]
-          break;
-        o = apply(op, e, o);
-        q = e;
-      } while (--k != 0);
-      i += batch - k;
-      // What the common form cannot take goes to slow_op.
-      if (e == nullptr) break;
+      if (!batch<common, detail::max_op_size>(i, m, q, limit, o, o_limit, op)) break;
     }
   done:
     scan_.advance(q);
     write_.advance(o);
     return i;
+  }
+
+  // So many operations surely start at or before the limit and find room
+  // for their answer, when each takes the form's spelling, at most
+  // op_size bytes: those run with one count and no other test. false when
+  // the form could not take one, which then goes to slow_op.
+  template <const char* (*form)(const char*, detail::op&), std::ptrdiff_t op_size>
+  [[gnu::always_inline]] bool batch(std::int32_t& i, const std::int32_t m, const char*& q, const char* const limit,
+                                    char*& o, char* const o_limit, detail::op& op) {
+    const std::int64_t fit =
+        std::min((limit - q) / op_size, (o_limit - o - 1) / static_cast<std::ptrdiff_t>(writer::max_line)) + 1;
+    auto k = static_cast<std::int32_t>(std::min<std::int64_t>(fit, m - i));
+    const std::int32_t count = k;
+    const char* e = nullptr;
+    do {
+      e = form(q, op);
+      if (e == nullptr) [[unlikely]]
+        break;
+      o = apply(op, e, o);
+      q = e;
+    } while (--k != 0);
+    i += count - k;
+    return e != nullptr;
   }
 
   // An operation parse_op took, ending at e; o has room for one answer.

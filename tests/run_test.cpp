@@ -205,6 +205,26 @@ TEST(run, holds_at_the_bounds_of_the_hot_loop) {
   }
 }
 
+// CR LF files run in batches of their own: whatever ends a token there
+// other than CR LF (a stray byte, another blank, a lone LF) must read as
+// it does anywhere else.
+TEST(run, crlf_batches_leave_other_line_ends_as_they_read) {
+  const char* const ends[] = {"x\n", "\t\n", "\n", "\r\r\n", " \r\n", "\r", "\n\r\n", "-\n"};
+  for (const char* end : ends) {
+    std::string ops;
+    for (int i = 0; i < 60; ++i)
+      ops += i % 2 == 0 ? "1 " + std::to_string(i + 1) + " -" + std::to_string(i) + "\r\n"
+                        : "2 " + std::to_string(i) + "\r\n";
+    ops += std::string("2 7") + end;
+    for (int i = 0; i < 60; ++i) ops += "2 " + std::to_string(i + 1) + "\r\n";
+    const std::string input = "0 121\r\n" + ops;
+    for (const std::size_t size : {std::size_t{64}, std::size_t{333}, input_block}) {
+      SCOPED_TRACE(testing::PrintToString(std::string(end)) + " with a buffer of " + std::to_string(size));
+      expect_as_model(input, run_in_memory(input, {size, output_block}));
+    }
+  }
+}
+
 TEST(run, stops_with_an_output_error_when_the_sink_fills_and_keeps_whole_answers) {
   memory_source in("1 5\n-1234567\n2 1\n2 1\n2 1\n2 1\n2 1\n");
   memory_sink out(25);
