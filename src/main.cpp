@@ -68,6 +68,8 @@ void catch_stops() {
 [[noreturn]] void end_as_signalled(int signal) {
   (void)std::signal(signal, SIG_DFL);
   (void)std::raise(signal);
+  // Reached only where the signal is blocked: the status a shell would give.
+  // cppcheck-suppress unreachableCode
   std::_Exit(128 + signal);
 }
 #endif

@@ -151,7 +151,7 @@ class driver {
   // the form could not take one, which then goes to slow_op.
   template <const char* (*form)(const char*, detail::op&), std::ptrdiff_t op_size>
   [[gnu::always_inline]] bool batch(std::int32_t& i, const std::int32_t m, const char*& q, const char* const limit,
-                                    char*& o, char* const o_limit, detail::op& op) {
+                                    char*& o, const char* const o_limit, detail::op& op) {
     const std::int64_t fit =
         std::min((limit - q) / op_size, (o_limit - o - 1) / static_cast<std::ptrdiff_t>(writer::max_line)) + 1;
     auto k = static_cast<std::int32_t>(std::min<std::int64_t>(fit, m - i));

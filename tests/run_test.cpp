@@ -212,9 +212,10 @@ TEST(run, crlf_batches_leave_other_line_ends_as_they_read) {
   const char* const ends[] = {"x\n", "\t\n", "\n", "\r\r\n", " \r\n", "\r", "\n\r\n", "-\n"};
   for (const char* end : ends) {
     std::string ops;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 60; ++i) {
       ops += i % 2 == 0 ? "1 " + std::to_string(i + 1) + " -" + std::to_string(i) + "\r\n"
                         : "2 " + std::to_string(i) + "\r\n";
+    }
     ops += std::string("2 7") + end;
     for (int i = 0; i < 60; ++i) ops += "2 " + std::to_string(i + 1) + "\r\n";
     const std::string input = "0 121\r\n" + ops;
