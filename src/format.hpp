@@ -16,9 +16,18 @@ namespace detail {
 // The longest text of a value: the digits of the widest int, -2147483648,
 // and its sign. Every bound on answer text and lines is derived from this.
 inline constexpr std::size_t max_int_text = std::numeric_limits<std::int32_t>::digits10 + 1 + 1;
-// An answer line: the text and the line end.
-inline constexpr std::size_t line_end_size = 1;
-inline constexpr std::size_t max_line = max_int_text + line_end_size;
+// How answer lines end: "\n", or "\r\n" where the host's text files
+// want it. Both bytes are stored, `size` of them kept, so that either costs
+// one store.
+struct line_end {
+  char bytes[2];
+  std::uint8_t size;
+};
+inline constexpr line_end lf_end{{'\n', '\0'}, 1};
+inline constexpr line_end crlf_end{{'\r', '\n'}, 2};
+inline constexpr std::size_t line_end_store = sizeof line_end::bytes;
+// An answer line: the text and the longer line end.
+inline constexpr std::size_t max_line = max_int_text + line_end_store;
 
 // "00" "01" ... "99": two digits per division by 100.
 inline constexpr char digit_pairs[] =
@@ -110,11 +119,12 @@ inline char* format_int(char* out, std::int32_t v) {
 }
 
 // Writes v's answer line, its text and the line end, at out and returns its
-// end; touches what format_int touches, and the line end.
-inline char* format_line(char* out, std::int32_t v) {
+// end; touches what format_int touches, and line_end_store bytes after the
+// text.
+inline char* format_line(char* out, std::int32_t v, line_end end_of_line) {
   char* const end = format_int(out, v);
-  *end = '\n';
-  return end + line_end_size;
+  std::memcpy(end, end_of_line.bytes, line_end_store);
+  return end + end_of_line.size;
 }
 inline constexpr std::size_t format_line_reach = std::max(format_int_reach, max_line);
 

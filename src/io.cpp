@@ -1,27 +1,77 @@
 #include "io.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "stop.hpp"
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <share.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "stop.hpp"
 #endif
 
 namespace tamblorin {
 
 #ifdef _WIN32
 namespace {
+
+HANDLE handle(void* h) { return static_cast<HANDLE>(h); }
+
+// The errno value of the same meaning as a Windows error code, so that
+// messages read as on Linux.
+int errno_of(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILE_TOO_LARGE:
+      return EFBIG;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NOT_ENOUGH_QUOTA:
+      return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    default:
+      return EIO;
+  }
+}
+
+// Windows refuses to open a folder as a file, with "access denied": say
+// what it is, as Linux does.
+int open_errno(const char* path) {
+  const DWORD code = GetLastError();
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+  return errno_of(code);
+}
+
 bool same_id(HANDLE a, HANDLE b) {
   BY_HANDLE_FILE_INFORMATION x{};
   BY_HANDLE_FILE_INFORMATION y{};
@@ -29,58 +79,108 @@ bool same_id(HANDLE a, HANDLE b) {
          x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
          x.nFileIndexLow == y.nFileIndexLow;
 }
-// NOLINTNEXTLINE(performance-no-int-to-ptr): the C runtime hands the handle out as an integer
-HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
-}  // namespace
-#endif
 
-#ifdef _WIN32
+bool seek(HANDLE h, std::uint64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
+}
+
+// One call moves at most this much: a DWORD count, well inside it.
+constexpr std::size_t max_call = std::size_t{1} << 30;
+
+}  // namespace
+
 file_source::~file_source() {
-  if (f_ != nullptr) (void)std::fclose(f_);  // nothing to report from a destructor
+  if (h_ != nullptr) (void)CloseHandle(handle(h_));  // nothing to report from a destructor
 }
 
 bool file_source::open() {
-  errno = 0;
-  f_ = std::fopen(path_, "r");
-  const int open_errno = errno;
-  // Windows refuses a folder with EACCES: say what it is, as Linux does.
-  struct stat st {};
-  if (f_ != nullptr ? fstat(_fileno(f_), &st) == 0 : stat(path_, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      if (f_ != nullptr) (void)std::fclose(f_);
-      f_ = nullptr;
-      error_ = EISDIR;
-      return false;
-    }
-  }
-  if (f_ == nullptr) {
-    error_ = open_errno;
+  // Others may read and write it meanwhile, as with the C runtime's fopen;
+  // the output's own open tells whether it is this file.
+  const HANDLE h = CreateFileA(path_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error_ = open_errno(path_);
     return false;
   }
-  regular_ = S_ISREG(st.st_mode);
-  (void)std::setvbuf(f_, nullptr, _IONBF, 0);  // only a hint: buffered works too
+  h_ = h;
+  regular_ = GetFileType(h) == FILE_TYPE_DISK;
   return true;
 }
 
-int file_source::descriptor() const { return _fileno(f_); }
-
 std::ptrdiff_t file_source::read(char* dst, std::size_t n) {
-  errno = 0;
-  const std::size_t got = std::fread(dst, 1, n, f_);
-  if (got == 0 && std::ferror(f_) != 0) {
-    error_ = errno != 0 ? errno : EIO;
+  DWORD got = 0;
+  if (ReadFile(handle(h_), dst, static_cast<DWORD>(std::min(n, max_call)), &got, nullptr) == 0) {
+    const DWORD code = GetLastError();
+    // A pipe whose writer has closed it has ended.
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+    error_ = errno_of(code);
     return -1;
   }
   return static_cast<std::ptrdiff_t>(got);
 }
 
-bool file_source::rewind() {
-  std::clearerr(f_);
-  return std::fseek(f_, 0, SEEK_SET) == 0;
-}
+bool file_source::rewind() { return seek(handle(h_), 0); }
 
 file_sink::~file_sink() {
-  if (f_ != nullptr) (void)std::fclose(f_);  // nothing to report from a destructor
+  if (h_ != nullptr) (void)CloseHandle(handle(h_));  // nothing to report from a destructor
+}
+
+bool file_sink::open() {
+  // Sharing reading only is the lock: a second run cannot open it to write.
+  const HANDLE h =
+      CreateFileA(path_, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_SHARING_VIOLATION) {
+      refused_ = refusal::in_use;
+    } else {
+      error_ = open_errno(path_);
+    }
+    return false;
+  }
+  // Truncating the input would destroy it before a byte of it is read.
+  if (input_ != nullptr && same_id(h, handle(input_->h_))) {
+    (void)CloseHandle(h);
+    refused_ = refusal::same_as_input;
+    return false;
+  }
+  regular_ = GetFileType(h) == FILE_TYPE_DISK;
+  // Only now do the old answers go: the handle stands at the start.
+  if (regular_ && SetEndOfFile(h) == 0) {
+    error_ = errno_of(GetLastError());
+    (void)CloseHandle(h);
+    return false;
+  }
+  h_ = h;
+  return true;
+}
+
+std::size_t file_sink::write(const char* p, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    DWORD put = 0;
+    const BOOL ok = WriteFile(handle(h_), p + done, static_cast<DWORD>(std::min(n - done, max_call)), &put, nullptr);
+    done += put;
+    if (ok == 0 || put == 0) {
+      if (error_ == 0) error_ = ok == 0 ? errno_of(GetLastError()) : EIO;
+      break;
+    }
+  }
+  return done;
+}
+
+bool file_sink::truncate(std::uint64_t size) {
+  if (h_ == nullptr) return false;
+  if (!regular_) return true;
+  return seek(handle(h_), size) && SetEndOfFile(handle(h_)) != 0;
+}
+
+bool file_sink::close() {
+  const bool closed = CloseHandle(handle(h_)) != 0;
+  if (!closed && error_ == 0) error_ = errno_of(GetLastError());
+  h_ = nullptr;
+  return closed && error_ == 0;
 }
 #else
 file_source::~file_source() {
@@ -105,8 +205,6 @@ bool file_source::open() {
   return true;
 }
 
-int file_source::descriptor() const { return fd_; }
-
 std::ptrdiff_t file_source::read(char* dst, std::size_t n) {
   for (;;) {
     const ssize_t got = ::read(fd_, dst, n);
@@ -123,111 +221,40 @@ bool file_source::rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }
 file_sink::~file_sink() {
   if (fd_ >= 0) (void)::close(fd_);  // nothing to report from a destructor
 }
-#endif
-
 bool file_sink::open() {
-  errno = 0;
-#ifdef _WIN32
-  // Denying other writers is the lock: a second run cannot open it.
-  const int fd = _sopen(path_, _O_WRONLY | _O_CREAT | _O_TEXT, _SH_DENYWR, _S_IREAD | _S_IWRITE);
-  if (fd < 0) {
-    if (_doserrno == ERROR_SHARING_VIOLATION) {
-      refused_ = refusal::in_use;
-    } else {
-      error_ = errno;
-    }
-    return false;
-  }
-  const auto close_fd = [](int d) { (void)_close(d); };
-  const bool same = input_ != nullptr && same_id(handle_of(fd), handle_of(input_->descriptor()));
-#else
   const int fd = ::open(path_, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);  // NOLINT(cppcoreguidelines-pro-type-vararg)
   if (fd < 0) {
     error_ = errno;
     return false;
   }
-  const auto close_fd = [](int d) { (void)::close(d); };
   struct stat mine {};
   struct stat in {};
-  const bool same = input_ != nullptr && fstat(fd, &mine) == 0 && fstat(input_->descriptor(), &in) == 0 &&
-                    mine.st_dev == in.st_dev && mine.st_ino == in.st_ino;
-#endif
   // Truncating the input would destroy it before a byte of it is read.
-  if (same) {
-    close_fd(fd);
+  if (input_ != nullptr && fstat(fd, &mine) == 0 && fstat(input_->fd_, &in) == 0 && mine.st_dev == in.st_dev &&
+      mine.st_ino == in.st_ino) {
+    (void)::close(fd);
     refused_ = refusal::same_as_input;
     return false;
   }
-  struct stat st {};
-  regular_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-#ifndef _WIN32
+  regular_ = fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode);
   // Two runs at once would both write the file: one run's answers, a hole
   // of zeros and the other's tail, each reported as a success. Only what
   // cannot be locked at all (some network file systems) goes unlocked.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    close_fd(fd);
+    (void)::close(fd);
     refused_ = refusal::in_use;
     return false;
   }
-#endif
   // Only now do the old answers go.
-#ifdef _WIN32
-  const bool emptied = !regular_ || _chsize_s(fd, 0) == 0;
-#else
-  const bool emptied = !regular_ || ftruncate(fd, 0) == 0;
-#endif
-#ifdef _WIN32
-  if (!emptied || (f_ = _fdopen(fd, "w")) == nullptr) {
+  if (regular_ && ftruncate(fd, 0) != 0) {
     error_ = errno;
-    close_fd(fd);
-    return false;
-  }
-  // The writer hands over large blocks; a second buffer would only copy them.
-  (void)std::setvbuf(f_, nullptr, _IONBF, 0);
-#else
-  if (!emptied) {
-    error_ = errno;
-    close_fd(fd);
+    (void)::close(fd);
     return false;
   }
   fd_ = fd;
-#endif
   return true;
 }
 
-#ifdef _WIN32
-std::size_t file_sink::write(const char* p, std::size_t n) {
-  errno = 0;
-  const std::size_t done = std::fwrite(p, 1, n, f_);
-  if (done != n) {
-    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
-    return done;
-  }
-  whole_ += n;
-  whole_in_file_ += n + static_cast<std::uint64_t>(std::count(p, p + n, '\n'));
-  return n;
-}
-
-bool file_sink::truncate(std::uint64_t size) {
-  if (f_ == nullptr) return false;
-  if (!regular_) return true;
-  // In text mode the file's bytes of a cut write are unknown: keep only the
-  // writes taken whole.
-  if (size < whole_) return false;
-  return _chsize_s(_fileno(f_), static_cast<long long>(whole_in_file_)) == 0;
-}
-
-bool file_sink::close() {
-  errno = 0;
-  const bool ok = std::fflush(f_) == 0 && std::ferror(f_) == 0;
-  const int flush_errno = errno;
-  const bool closed = std::fclose(f_) == 0;
-  f_ = nullptr;
-  // The first failure is the one to report.
-  if (error_ == 0 && !(ok && closed)) error_ = errno != 0 ? errno : flush_errno != 0 ? flush_errno : EIO;
-  return ok && closed && error_ == 0;
-}
-#else
 std::size_t file_sink::write(const char* p, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {

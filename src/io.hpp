@@ -37,9 +37,7 @@ class byte_sink {
   // Writes the n bytes at p. Returns how many reached the destination: n,
   // or fewer on failure (then error() gives the errno).
   virtual std::size_t write(const char* p, std::size_t n) = 0;
-  // Cuts the destination back to the first `size` bytes written, or, where
-  // the file's bytes differ from those written (Windows text mode), to the
-  // end of the last write that was taken whole, if that comes first. true
+  // Cuts the destination back to the first `size` bytes written. true
   // also where the destination keeps no bytes to cut (a pipe, a device:
   // its reader has taken them, or has gone); false when a file could not
   // be cut. Leaves error() as it was.
@@ -50,11 +48,13 @@ class byte_sink {
   virtual refusal refused() const { return refusal::none; }
 };
 
-// A file opened by name for reading. On Windows in the host's text mode
-// ("r"), unbuffered; elsewhere a plain descriptor, so that a short read
-// from a pipe comes back at once and a stop request ends a read that
-// waits. The scanner reads in large blocks of its own. A folder cannot be
-// opened, on every host alike (EISDIR).
+// A file opened by name for reading, its bytes as they are: a plain
+// descriptor, or on Windows a handle in binary mode (the program does its
+// own text mode: run.hpp). A short read from a pipe comes back at once, and
+// a stop request ends a read that waits. The scanner reads in large blocks
+// of its own. A folder cannot be opened, on every host alike (EISDIR).
+// error() is an errno value on every host: Windows' error codes are mapped
+// to the ones with the same meaning.
 class file_source final : public byte_source {
  public:
   explicit file_source(const char* path) : path_(path) {}
@@ -68,13 +68,11 @@ class file_source final : public byte_source {
   bool can_rewind() const override { return regular_; }
   int error() const override { return error_; }
 
-  // The open file's descriptor, for a sink to tell whether it is the same file.
-  int descriptor() const;
-
  private:
+  friend class file_sink;  // to tell whether it opened the same file
   const char* path_;
 #ifdef _WIN32
-  std::FILE* f_ = nullptr;
+  void* h_ = nullptr;  // a HANDLE; null when not open
 #else
   int fd_ = -1;
 #endif
@@ -82,14 +80,14 @@ class file_source final : public byte_source {
   bool regular_ = false;
 };
 
-// A file created or truncated by name in the host's text mode ("w"). It is
-// opened without truncation first: when it is `input` itself (through any
-// link, compared as open files) or another run writes it, it is left as it
-// was and refused() says why. Else it is locked for this run (on Linux an
+// A file created or truncated by name, written with the bytes as they are
+// (a plain descriptor, or on Windows a handle in binary mode). It is opened
+// without truncation first: when it is `input` itself (through any link,
+// compared as open files) or another run writes it, it is left as it was
+// and refused() says why. Else it is locked for this run (on Linux an
 // exclusive flock, on Windows a share mode that refuses other writers),
-// and only then truncated. On Windows written in the host's text mode;
-// elsewhere through a plain descriptor, each block finished even when a
-// signal interrupts it.
+// and only then truncated. Each block is finished even when a signal
+// interrupts it. error() as for file_source.
 class file_sink final : public byte_sink {
  public:
   explicit file_sink(const char* path, const file_source* input = nullptr) : path_(path), input_(input) {}
@@ -108,17 +106,13 @@ class file_sink final : public byte_sink {
   const char* path_;
   const file_source* input_;
 #ifdef _WIN32
-  std::FILE* f_ = nullptr;
+  void* h_ = nullptr;  // a HANDLE; null when not open
 #else
   int fd_ = -1;
 #endif
   int error_ = 0;
   refusal refused_ = refusal::none;
   bool regular_ = false;
-#ifdef _WIN32
-  std::uint64_t whole_ = 0;          // bytes handed over in writes taken whole
-  std::uint64_t whole_in_file_ = 0;  // the same in the file, each "\n" as CR LF
-#endif
 };
 
 }  // namespace tamblorin

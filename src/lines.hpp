@@ -28,12 +28,14 @@ class line_table {
   line_table(const line_table&) = delete;
   line_table& operator=(const line_table&) = delete;
 
-  // Makes every cell's line "0\n", as every cell of a reset table is 0,
-  // allocating the lines on the first call, without throwing. false when
-  // they cannot be had (then no other call may follow but reset()).
-  bool reset() {
+  // Makes every cell's line "0" and the line end, as every cell of a reset
+  // table is 0, allocating the lines on the first call, without throwing.
+  // false when they cannot be had (then no other call may follow but
+  // reset()).
+  bool reset(detail::line_end end = detail::lf_end) {
     if (at_ == nullptr) at_ = take();
     if (at_ == nullptr) return false;
+    end_ = end;
     set(1, 0);
     // Doubling copies: a few calls where a loop per cell made every run of
     // the fuzzer, with its per-iteration coverage, pay for 10000 of them.
@@ -49,7 +51,7 @@ class line_table {
   // Position p (in_table) now holds v.
   void set(std::uint32_t p, std::int32_t v) {
     line& l = at_[p - 1];
-    l.text[size_byte] = static_cast<char>(detail::format_line(l.text, v) - l.text);
+    l.text[size_byte] = static_cast<char>(detail::format_line(l.text, v, end_) - l.text);
   }
 
   // Position p now holds the number whose text is [text, text + size), at
@@ -58,8 +60,8 @@ class line_table {
   void set_text(std::uint32_t p, const char* text, std::size_t size) {
     line& l = at_[p - 1];
     std::memcpy(l.text, text, stored);
-    l.text[size] = '\n';
-    l.text[size_byte] = static_cast<char>(size + detail::line_end_size);
+    std::memcpy(l.text + size, end_.bytes, detail::line_end_store);
+    l.text[size_byte] = static_cast<char>(size + end_.size);
   }
 
   // Copies the line of position p to out, which has `stored` bytes of room;
@@ -77,6 +79,7 @@ class line_table {
     char text[stored];
   };
   std::unique_ptr<line[]> at_;
+  detail::line_end end_ = detail::lf_end;
 
   // The lines of the last table destroyed, for the next one: runs after the
   // first in a process (tests, the fuzzer) reuse their 160 KB, where a fresh

@@ -20,19 +20,22 @@ namespace tamblorin {
 
 namespace {
 
+detail::line_end end_of(const text_mode& text) { return text.crlf_lines ? detail::crlf_end : detail::lf_end; }
+
 class driver {
  public:
   driver(byte_source& in, byte_sink& out, const run_options& options)
       : in_(in),
         out_(out),
-        scan_(in, options.input_buffer),
-        write_(out, options.output_buffer),
+        scan_(in, options.input_buffer, options.text.ends_at_ctrl_z),
+        write_(out, options.output_buffer, end_of(options.text)),
+        end_(end_of(options.text)),
         hot_(loop_of(active_kernel())) {}
 
   run_result go() {
     // All the memory of a run before the output is opened: out of memory
     // must leave the old output as a missing input does.
-    if (!scan_.allocated() || !write_.allocated() || !lines_.reset() || !reserve_initial())
+    if (!scan_.allocated() || !write_.allocated() || !lines_.reset(end_) || !reserve_initial())
       return {outcome::out_of_memory, out_of_memory_text};
     if (!scan_.prime()) return read_failure();
     if (!out_.open()) return open_failure();
@@ -281,6 +284,7 @@ class driver {
   scanner scan_;
   writer write_;
   line_table lines_;
+  detail::line_end end_;
   std::vector<int> initial_;
   hot_loop hot_;
   run_result failure_;
@@ -297,10 +301,12 @@ run_result run(byte_source& in, byte_sink& out, const run_options& options) {
   return r;
 }
 
-run_result run_files(const run_options& options) {
+run_result run_files() {
   file_source in(input_name);
   if (!in.open()) return {outcome::input_failed, file_error(input_name, "cannot open", in.error())};
   file_sink out(output_name, &in);
+  run_options options;
+  options.text = host_text;
   return run(in, out, options);
 }
 

@@ -28,9 +28,25 @@ struct run_result {
   std::string message;
 };
 
+// How the files spell text. The program takes the host's (host_text);
+// run() defaults to the plain bytes of Linux, so that tests of the run
+// read the same on every host.
+struct text_mode {
+  bool crlf_lines = false;        // answer lines end in CR LF
+  bool ends_at_ctrl_z = false;    // a byte 0x1A ends the input
+};
+// Windows: the C runtime's text mode, as the program's own translation
+// of binary files. Elsewhere: bytes as they are.
+#ifdef _WIN32
+inline constexpr text_mode host_text{true, true};
+#else
+inline constexpr text_mode host_text{};
+#endif
+
 struct run_options {
   std::size_t input_buffer = input_block;
   std::size_t output_buffer = output_block;
+  text_mode text{};
 };
 
 // Reads everything from in and writes the answers to out. out is opened only
@@ -40,7 +56,8 @@ struct run_options {
 // that waits: out then holds whole answers, a prefix of the right ones.
 run_result run(byte_source& in, byte_sink& out, const run_options& options = {});
 
-// The program: "tamblorin.in" to "tamblorin.out" in the current directory.
-run_result run_files(const run_options& options = {});
+// The program: "tamblorin.in" to "tamblorin.out" in the current directory,
+// in the host's text mode.
+run_result run_files();
 
 }  // namespace tamblorin

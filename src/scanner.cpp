@@ -1,11 +1,12 @@
 #include "scanner.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace tamblorin {
 
-scanner::scanner(byte_source& src, std::size_t capacity)
+scanner::scanner(byte_source& src, std::size_t capacity, bool ends_at_ctrl_z)
     : src_(src),
       cap_(std::max<std::size_t>(capacity, 1)),
       // Value-initialised, so the loads past the data never see stale garbage.
@@ -13,7 +14,20 @@ scanner::scanner(byte_source& src, std::size_t capacity)
       buf_(storage_ != nullptr ? storage_.get() + front_padding : nullptr),
       pos_(buf_),
       end_(buf_),
-      count_lines_(!src.can_rewind()) {}
+      count_lines_(!src.can_rewind()),
+      ends_at_ctrl_z_(ends_at_ctrl_z) {}
+
+std::ptrdiff_t scanner::read(char* dst, std::size_t n) {
+  std::ptrdiff_t got = src_.read(dst, n);
+  if (ends_at_ctrl_z_ && got > 0) {
+    // Nothing after it is read: the file ends there for this run.
+    if (const void* z = std::memchr(dst, ctrl_z, static_cast<std::size_t>(got))) {
+      got = static_cast<const char*>(z) - dst;
+      eof_ = true;
+    }
+  }
+  return got;
+}
 
 bool scanner::prime() {
   const char* q = pos_;
@@ -43,7 +57,7 @@ bool scanner::refill(const char*& q) {
   q = buf_;
   bool added = false;
   if (!eof_ && !failed_ && kept < cap_) {
-    const std::ptrdiff_t got = src_.read(end_, cap_ - kept);
+    const std::ptrdiff_t got = read(end_, cap_ - kept);
     if (got < 0) {
       failed_ = true;
     } else if (got == 0) {
@@ -138,7 +152,7 @@ scan_error scanner::parse_slow(const char* q, std::int32_t& out) {
 std::string_view scanner::head() {
   // A small buffer or a short read may have stopped before the third byte.
   while (head_size_ < sizeof head_ && !eof_ && !failed_) {
-    const std::ptrdiff_t got = src_.read(head_ + head_size_, sizeof head_ - head_size_);
+    const std::ptrdiff_t got = read(head_ + head_size_, sizeof head_ - head_size_);
     if (got <= 0) break;
     head_size_ += static_cast<std::size_t>(got);
   }

@@ -32,9 +32,14 @@ class scanner {
   static_assert(front_padding >= detail::widest_load && front_padding >= window);
   static_assert(back_padding >= 2 + detail::widest_load);
 
-  // Reads from src through a buffer of `capacity` (>= 1) bytes. Allocates
+  // The byte that ends a text file in the Windows C runtime's text mode,
+  // wherever it stands, even inside a token.
+  static constexpr char ctrl_z = '\x1a';
+
+  // Reads from src through a buffer of `capacity` (>= 1) bytes; with
+  // ends_at_ctrl_z, the input ends before its first ctrl_z. Allocates
   // without throwing: check allocated() before any other call.
-  explicit scanner(byte_source& src, std::size_t capacity = default_capacity);
+  explicit scanner(byte_source& src, std::size_t capacity = default_capacity, bool ends_at_ctrl_z = false);
   bool allocated() const { return storage_ != nullptr; }
 
   // Reads the first block. false on a read error; an empty source is fine.
@@ -95,6 +100,8 @@ class scanner {
   scan_error next_slow(const char* q, std::int32_t& out);
   scan_error parse_slow(const char* q, std::int32_t& out);
   bool refill(const char*& q);
+  // src_.read(), ended at a ctrl_z where that ends the input.
+  std::ptrdiff_t read(char* dst, std::size_t n);
   // Whether the number at q ends before end_, a byte that is no digit after it.
   bool ends_in_data(const char* q) const;
 
@@ -109,6 +116,7 @@ class scanner {
   std::uint64_t token_off_ = 0;
   line_counter lines_;  // over the bytes before buf_, when count_lines_
   bool count_lines_;
+  bool ends_at_ctrl_z_;
   bool eof_ = false;
   bool failed_ = false;
   char head_[3] = {};

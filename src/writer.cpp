@@ -5,13 +5,14 @@
 
 namespace tamblorin {
 
-writer::writer(byte_sink& sink, std::size_t capacity)
+writer::writer(byte_sink& sink, std::size_t capacity, detail::line_end end)
     : sink_(sink),
       // Room for one more line past the limit, so put() tests once.
       storage_(new (std::nothrow) char[std::max<std::size_t>(capacity, 1) + max_store]),
       buf_(storage_.get()),
       p_(buf_),
-      limit_(buf_) {
+      limit_(buf_),
+      end_(end) {
   if (buf_ != nullptr) limit_ = buf_ + std::max<std::size_t>(capacity, 1);
 }
 

@@ -1,4 +1,4 @@
-// Answers into a byte sink, one decimal number and a line feed each.
+// Answers into a byte sink, one decimal number and a line end each.
 #pragma once
 
 #include <cstddef>
@@ -24,16 +24,16 @@ class writer {
 
   // Writes to sink in blocks of about `capacity` (>= 1) bytes. Allocates
   // without throwing: check allocated() before any other call.
-  explicit writer(byte_sink& sink, std::size_t capacity = default_capacity);
+  explicit writer(byte_sink& sink, std::size_t capacity = default_capacity, detail::line_end end = detail::lf_end);
   bool allocated() const { return buf_ != nullptr; }
 
-  // Appends v and "\n". false once the sink has refused a block; nothing
+  // Appends v and the line end. false once the sink has refused a block; nothing
   // is written after that.
   bool put(std::int32_t v) {
     if (p_ >= limit_) [[unlikely]] {
       if (!drain()) return false;
     }
-    p_ = detail::format_line(p_, v);
+    p_ = detail::format_line(p_, v, end_);
     return true;
   }
 
@@ -59,6 +59,7 @@ class writer {
   char* buf_;
   char* p_;
   char* limit_;
+  detail::line_end end_;
   std::uint64_t handed_ = 0;  // bytes the sink took, all in whole blocks
   bool failed_ = false;
   bool cut_line_ = false;
