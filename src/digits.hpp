@@ -51,7 +51,7 @@ inline const char* skip_blanks(const char* q) {
   // Byte by byte while the run is short: most separators are one byte.
   if (!is_blank(q[0])) return q;
   if (!is_blank(q[1])) return q + 1;
-#ifdef TAMBLORIN_SSE2
+#ifdef TAMBLORIN_SSE2_BASELINE
   // Then 16 bytes per step: blank_byte() as compares, the run of codes by
   // one unsigned min after the subtraction.
   for (;;) {
@@ -159,7 +159,7 @@ alignas(32) inline constexpr unsigned char keep_last[32] = {
 // The digit run of [-]digits at p, from one compare of 16 bytes: its sign
 // (0 or 1) into neg and its length, which is 0 when p holds no digit after
 // the sign and 16 when all 16 bytes after it are digits.
-inline unsigned digit_run_sse2(const char* p, std::uint32_t& neg) {
+TAMBLORIN_SSE2_TARGET inline unsigned digit_run_sse2(const char* p, std::uint32_t& neg) {
   neg = *p == '-';
   // Adding 80 takes '0'..'9' to -128..-119 as signed bytes and every other
   // byte above that: one compare marks the non-digits.
@@ -170,14 +170,14 @@ inline unsigned digit_run_sse2(const char* p, std::uint32_t& neg) {
 
 // The len (1 to 10) digits that end at end as their values, right-aligned
 // in 16 bytes, those before the number cleared; 16 readable bytes before end.
-inline __m128i right_aligned_digits(const char* end, unsigned len) {
+TAMBLORIN_SSE2_TARGET inline __m128i right_aligned_digits(const char* end, unsigned len) {
   const __m128i r = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), _mm_set1_epi8('0'));
   return _mm_and_si128(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep_last + len)));
 }
 
 // The value of eight 16-bit digit pairs, first pair lowest: fours and
 // eights by multiply-adds, then the two eights joined.
-inline std::uint64_t pairs_value(__m128i pairs) {
+TAMBLORIN_SSE2_TARGET inline std::uint64_t pairs_value(__m128i pairs) {
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 + (1 << 16)));
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(10000 + (1 << 16)));
   const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
@@ -187,7 +187,7 @@ inline std::uint64_t pairs_value(__m128i pairs) {
 
 // The value of the len (1 to 10) digits that end at end, with 16 readable
 // bytes before end: pairs of bytes widened to words by multiply-adds.
-inline std::uint64_t digits_value_sse2(const char* end, unsigned len) {
+TAMBLORIN_SSE2_TARGET inline std::uint64_t digits_value_sse2(const char* end, unsigned len) {
   const __m128i r = right_aligned_digits(end, len);
   const __m128i none = _mm_setzero_si128();
   const __m128i tens = _mm_set1_epi32(10 + (1 << 16));  // pmaddwd pairs: 10 * first + second
@@ -198,7 +198,7 @@ inline std::uint64_t digits_value_sse2(const char* end, unsigned len) {
 // parse_fast_portable from one compare of 16 bytes (digit_run_sse2) and a
 // kernel's digits_value. Needs 16 readable bytes before p as well.
 template <std::uint64_t (*digits_value)(const char*, unsigned)>
-inline const char* parse_fast_simd(const char* p, std::int32_t& out) {
+TAMBLORIN_SSE2_TARGET inline const char* parse_fast_simd(const char* p, std::int32_t& out) {
   std::uint32_t neg = 0;
   const unsigned len = digit_run_sse2(p, neg);
   if (len - 1 > 9) return nullptr;
@@ -206,7 +206,7 @@ inline const char* parse_fast_simd(const char* p, std::int32_t& out) {
   return to_int32(digits_value(end, len), neg, out) ? end : nullptr;
 }
 
-inline const char* parse_fast_sse2(const char* p, std::int32_t& out) {
+TAMBLORIN_SSE2_TARGET inline const char* parse_fast_sse2(const char* p, std::int32_t& out) {
   return parse_fast_simd<digits_value_sse2>(p, out);
 }
 
@@ -225,6 +225,10 @@ inline const char* parse_fast_avx2(const char* p, std::int32_t& out) {
 }
 #endif
 
+#endif
+
+// The scanner's own value parser, outside the kernels: baseline code.
+#ifdef TAMBLORIN_SSE2_BASELINE
 inline const char* parse_fast(const char* p, std::int32_t& out) { return parse_fast_sse2(p, out); }
 #else
 inline const char* parse_fast(const char* p, std::int32_t& out) { return parse_fast_portable(p, out); }

@@ -8,6 +8,18 @@ namespace tamblorin {
 
 namespace {
 
+bool cpu_has_sse2() {
+#if defined(TAMBLORIN_SSE2_BASELINE)
+  return true;
+#elif defined(TAMBLORIN_SSE2)
+  // A 32-bit build runs on processors without it too.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse2");
+#else
+  return false;
+#endif
+}
+
 bool cpu_has_avx2() {
 #ifdef TAMBLORIN_AVX2
   // The attribute lets the compiler use BMI as well as AVX2 there.
@@ -45,18 +57,14 @@ const char* kernel_name(kernel k) {
   return "?";
 }
 
-#ifdef TAMBLORIN_SSE2
-constexpr bool build_has_sse2 = true;
-#else
-constexpr bool build_has_sse2 = false;
-#endif
-
 bool kernel_available(kernel k) {
   switch (k) {
     case kernel::portable:
       return true;
-    case kernel::sse2:
-      return build_has_sse2;
+    case kernel::sse2: {
+      static const bool has = cpu_has_sse2();
+      return has;
+    }
     case kernel::avx2: {
       static const bool has = cpu_has_avx2();
       return has;

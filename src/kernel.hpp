@@ -7,7 +7,8 @@ namespace tamblorin {
 // benchmarks and the build's per-kernel test runs all iterate it.
 // portable: the SWAR value parser, 64-bit words and plain loads, in every
 // build. sse2: the value's digit run from one 16-byte compare, its digits
-// combined by multiply-adds; every x86-64 has it. avx2: the sse2 digit run,
+// combined by multiply-adds; every x86-64 has it, and nearly every
+// processor that runs the 32-bit build. avx2: the sse2 digit run,
 // the digit pairs from one pmaddubsw, and the whole hot loop compiled for
 // AVX2 and BMI2, for processors that have them.
 enum class kernel { portable, sse2, avx2 };

@@ -72,7 +72,7 @@ inline const char* parse_op_common_portable(const char* q, op& out) {
   return parse_op_common<parse_fast_portable>(q, out);
 }
 #ifdef TAMBLORIN_SSE2
-inline const char* parse_op_common_sse2(const char* q, op& out) { return parse_op_common<parse_fast_sse2>(q, out); }
+TAMBLORIN_SSE2_TARGET inline const char* parse_op_common_sse2(const char* q, op& out) { return parse_op_common<parse_fast_sse2>(q, out); }
 #endif
 #ifdef TAMBLORIN_AVX2
 // For processors with AVX2 only; see parse_fast_avx2.

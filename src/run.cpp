@@ -78,16 +78,17 @@ class driver {
   std::int32_t in_place(std::int32_t i, const std::int32_t m) { return (this->*hot_)(i, m); }
 
   // One instance of the loop per kernel, each with its kernel's form of the
-  // common spelling. The AVX2 one is compiled for AVX2 as a whole and
-  // flattened: its parsers are shared templates, compiled without AVX2,
-  // that inline into it only so.
+  // common spelling. The SIMD ones are compiled for their instruction set
+  // as a whole and flattened: their parsers are shared templates, compiled
+  // for the baseline, that inline into them only so (SSE2 is the baseline
+  // of x86-64 but not of i686).
   // Out of line: inlined into run(), the loop had its values spilled to the stack.
   using hot_loop = std::int32_t (driver::*)(std::int32_t, std::int32_t);
   [[gnu::noinline]] std::int32_t in_place_portable(std::int32_t i, std::int32_t m) {
     return batches<detail::parse_op_common_portable>(i, m);
   }
 #ifdef TAMBLORIN_SSE2
-  [[gnu::noinline]] std::int32_t in_place_sse2(std::int32_t i, std::int32_t m) {
+  TAMBLORIN_SSE2_TARGET [[gnu::noinline, gnu::flatten]] std::int32_t in_place_sse2(std::int32_t i, std::int32_t m) {
     return batches<detail::parse_op_common_sse2>(i, m);
   }
 #endif

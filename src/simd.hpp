@@ -1,18 +1,23 @@
 // The switches for the SIMD code.
 #pragma once
 
-// SSE2 is part of every x86-64 and of 32-bit builds with -msse2; the
-// portable code is used elsewhere, and everywhere with TAMBLORIN_NO_SIMD.
-#if defined(__SSE2__) && !defined(TAMBLORIN_NO_SIMD)
+// The SSE2 and AVX2 kernels are compiled into every x86 build with GCC or
+// clang: on x86-64 SSE2 is the baseline and AVX2 code is compiled function
+// by function with the target attribute; a 32-bit build compiles the SSE2
+// code so too. Each runs only where the processor has it (kernel.hpp), and
+// the rest of the program stays baseline, x86-64 or i686. The portable code
+// is used elsewhere, and everywhere with TAMBLORIN_NO_SIMD.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(TAMBLORIN_NO_SIMD)
 #define TAMBLORIN_SSE2 1
-#include <emmintrin.h>
-#endif
-
-// AVX2 code is compiled into x86-64 builds function by function, with the
-// target attribute, and runs only where the processor has it (kernel.hpp):
-// the rest of the program stays baseline x86-64.
-#if defined(TAMBLORIN_SSE2) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TAMBLORIN_AVX2 1
 #define TAMBLORIN_AVX2_TARGET [[gnu::target("avx2,bmi,bmi2")]]
 #include <immintrin.h>
+#ifdef __SSE2__
+// Code outside the kernels may use SSE2 too.
+#define TAMBLORIN_SSE2_BASELINE 1
+#define TAMBLORIN_SSE2_TARGET
+#else
+#define TAMBLORIN_SSE2_TARGET [[gnu::target("sse2")]]
+#endif
 #endif

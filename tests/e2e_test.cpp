@@ -38,6 +38,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path program;  // from the command line
+fs::path peer;     // on Windows: the C runtime's text mode, tests/text_peer.cpp
 
 // The host's text mode: answer lines end in CR LF on Windows.
 std::string host_lines(const std::string& text) {
@@ -191,6 +192,68 @@ TEST_F(program_run, control_z_follows_the_hosts_text_mode) {
 #endif
 }
 
+#ifdef _WIN32
+// The program reads and writes binary files and does the text mode itself;
+// the peer leaves it to the C runtime, as the program once did. Both must
+// give the same files, messages and statuses. The reads are 64 KiB blocks:
+// some cases put their line end or 0x1A across or right after the first.
+TEST_F(program_run, agrees_with_the_c_runtimes_text_mode) {
+  ASSERT_FALSE(peer.empty()) << "usage: tamblorin_e2e [gtest options] PROGRAM TEXT_PEER";
+  constexpr std::size_t block = 65536;
+  // n = 0 and m operations "2 1", padded so that the next byte is at `at`.
+  const auto questions_to = [](std::size_t at, const std::string& line_end) {
+    std::string s = "0 2147483647" + line_end;
+    while (s.size() + 4 + line_end.size() <= at) s += "2 1" + line_end;
+    s.append(at - s.size(), ' ');
+    return s;
+  };
+  struct peer_case {
+    const char* name;
+    std::string input;
+  };
+  const peer_case cases[] = {
+      {"LF", "3 4\n5 6 7\n2 2\n1 2 9\n2 2\n2 10\n"},
+      {"CR LF", "3 4\r\n5 6 7\r\n2 2\r\n1 2 9\r\n2 2\r\n2 10\r\n"},
+      {"lone CR", "0 3\r2 1\r1 1 -5\r2 1\r"},
+      {"CR CR LF", "0 3\r\r\n2 1\r\r\n1 1 -5\r\r\n2 1\r\r\n"},
+      {"LF CR", "0 2\n\r2 1\n\r2 1\n\r"},
+      {"an error after CR LF", "0 2\r\n2 1\r\n2 x\r\n"},
+      {"an error after CR CR LF", "0 2\r\r\n2 1\r\r\n\r\r\n2 10001\r\n"},
+      {"an end after a CR", "0 3\r\n2 1\r\n2\r"},
+      {"an end after CR CR", "0 3\r\n2 1\r\n2 \r\r"},
+      {"0x1a at the start", "\x1a" "0 1\n2 1\n"},
+      {"0x1a inside a token", "0 3\r\n2 1\r\n1 1 12\x1a" "34\r\n2 1\r\n"},
+      {"0x1a inside the count", "1\x1a" "0 1\n5\n2 1\n"},
+      {"0x1a before the last token", "0 1\r\n2 \x1a" "1\r\n"},
+      {"0x1a right after the last token", "0 1\r\n2 1\x1a garbage"},
+      {"0x1a after a CR", "0 2\r\n2 1\r\x1a\n2 1\r\n"},
+      {"0x1a after CR LF", "0 1\r\n2 1\r\n\x1a\x1a"},
+      {"0x1a ending a byte order mark", "\xef\xbb\x1a\xbf" "0 0"},
+      {"CR LF across the first block", questions_to(block - 1, "\r\n") + "\r\n2 1\r\n2 x"},
+      {"CR LF right after the first block", questions_to(block, "\r\n") + "\r\n2 1\r\n2 x"},
+      {"CR CR LF across the first block", questions_to(block - 2, "\r\n") + "\r\r\n2 1\r\n2 x"},
+      {"0x1a as the first byte of the second block", questions_to(block, "\r\n") + "\x1a\r\n2 1\r\n"},
+      {"0x1a as the last byte of the first block", questions_to(block - 1, "\r\n") + "\x1a\r\n2 1\r\n"},
+      {"0x1a far on", questions_to(5 * block + 7, "\r\n") + "2 1\x1a" "2 1\r\n"},
+      {"0x1a far on, LF", questions_to(3 * block + 1, "\n") + "2\x1a 1\n"},
+  };
+  const fs::path peer_dir = dir_.string() + ".peer";
+  fs::create_directories(peer_dir);
+  for (const peer_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(peer_dir / "tamblorin.out");
+    write_file(peer_dir / "tamblorin.in", c.input);
+    const e2e::exit_info want = e2e::run_program(peer, peer_dir);
+    ASSERT_LT(want.status, 100) << "the peer failed";
+    const e2e::exit_info r = run(c.input);
+    EXPECT_EQ(r.status, want.status);
+    EXPECT_EQ(r.err, want.err);
+    EXPECT_TRUE(read_file(out()) == read_file(peer_dir / "tamblorin.out")) << "the answers differ";
+  }
+  fs::remove_all(peer_dir);
+}
+#endif
+
 TEST_F(program_run, arguments_are_ignored_and_an_old_output_is_replaced) {
   write_file(in(), "1 1\n42\n2 1\n");
   write_file(out(), "an older, longer answer file\n");
@@ -262,7 +325,7 @@ TEST_F(program_run, an_output_that_is_a_folder_is_an_error) {
   fs::create_directory(out());
   const e2e::exit_info r = run("0 1\n2 1\n");
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err.rfind("tamblorin: tamblorin.out: cannot create: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err, host_lines("tamblorin: tamblorin.out: cannot create: is a directory\n"));
 }
 
 TEST_F(program_run, long_zero_runs_and_blank_runs_cross_every_refill) {
@@ -327,11 +390,12 @@ TEST_F(program_run, a_second_run_at_once_leaves_the_output_to_the_first) {
     const e2e::exit_info r = e2e::run_program(program, second);
     first_run.join();
     ASSERT_EQ(first.status, 0) << first.err;
+    // The first run had ended, and the second replaced its answers: try a longer one.
+    if (r.status == 0) continue;
+    seen = true;
     std::string all;
     for (int i = 0; i < ops; ++i) all += "-1234567\n";
     EXPECT_TRUE(read_file(out()) == host_lines(all)) << "the first run's answers are not whole";
-    if (r.status == 0) continue;  // the first run had ended: try a longer one
-    seen = true;
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, host_lines("tamblorin: tamblorin.out: in use by another run\n"));
   }
@@ -609,6 +673,7 @@ TEST_F(program_run, agrees_with_the_model_on_odd_spellings) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (argc == 2) program = fs::absolute(argv[1]);
+  if (argc >= 2) program = fs::absolute(argv[1]);
+  if (argc >= 3) peer = fs::absolute(argv[2]);
   return RUN_ALL_TESTS();
 }

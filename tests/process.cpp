@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <mutex>
 #else
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -32,6 +34,12 @@ exit_info run_program(const std::filesystem::path& program, const std::filesyste
 #ifdef _WIN32
   std::string command = "\"" + program.string() + "\"";
   for (const std::string& a : args) command += " \"" + a + "\"";
+  // A child inherits every inheritable handle of this process: those of a
+  // run started at once from another thread too, which then holds that
+  // run's captures open. So the handles are made, inherited and closed
+  // under one lock.
+  static std::mutex creating;
+  std::unique_lock<std::mutex> hold(creating);
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   auto open = [&](const std::filesystem::path& p, DWORD access, DWORD disposition) {
     return CreateFileW(p.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
@@ -48,7 +56,13 @@ exit_info run_program(const std::filesystem::path& program, const std::filesyste
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
   const std::string cwd = dir.string();
-  if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi)) {
+  const bool created =
+      CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi) != 0;
+  CloseHandle(nul);
+  CloseHandle(out);
+  CloseHandle(err);
+  hold.unlock();
+  if (created) {
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
@@ -56,9 +70,6 @@ exit_info run_program(const std::filesystem::path& program, const std::filesyste
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
   }
-  CloseHandle(nul);
-  CloseHandle(out);
-  CloseHandle(err);
 #else
   const pid_t pid = fork();
   if (pid == 0) {

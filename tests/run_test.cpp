@@ -27,10 +27,17 @@ checked run_in_memory(const std::string& input, const run_options& options, std:
   return c;
 }
 
-// Compares status, answers and, for bad input, the line and column.
-void expect_as_model(const std::string& input, const checked& c) {
+std::string crlf_lines(const std::string& lf) {
+  std::string s;
+  for (const char c : lf) s += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return s;
+}
+
+// Compares status, answers (in CR LF lines for a run in that text mode)
+// and, for bad input, the line and column.
+void expect_as_model(const std::string& input, const checked& c, bool crlf = false) {
   const model::result want = model::run(input);
-  EXPECT_EQ(c.output, want.output);
+  EXPECT_EQ(c.output, crlf ? crlf_lines(want.output) : want.output);
   if (want.ok) {
     EXPECT_EQ(c.result.status, outcome::ok) << c.result.message;
     EXPECT_EQ(c.result.message, "");
@@ -181,10 +188,13 @@ TEST(run, holds_at_the_bounds_of_the_hot_loop) {
   for (const std::string eol : {"\n", "\r\n"}) {
     SCOPED_TRACE(eol.size() == 1 ? "LF" : "CR LF");
     const std::string answers = longest_answers(eol, 20000);
-    for (const std::size_t out :
-         {std::size_t{1}, std::size_t{11}, std::size_t{12}, std::size_t{13}, std::size_t{64}, output_block}) {
-      SCOPED_TRACE("output buffer " + std::to_string(out));
-      expect_as_model(answers, run_in_memory(answers, {input_block, out}));
+    for (const bool crlf : {false, true}) {
+      SCOPED_TRACE(crlf ? "answers in CR LF lines" : "answers in LF lines");
+      for (const std::size_t out : {std::size_t{1}, std::size_t{11}, std::size_t{12}, std::size_t{13}, std::size_t{14},
+                                    std::size_t{64}, output_block}) {
+        SCOPED_TRACE("output buffer " + std::to_string(out));
+        expect_as_model(answers, run_in_memory(answers, {input_block, out, {crlf, false}}), crlf);
+      }
     }
     // Small inputs at every small buffer size, where each operation meets
     // the end of a block; long ones at sizes that hold many operations, so
@@ -222,6 +232,45 @@ TEST(run, crlf_batches_leave_other_line_ends_as_they_read) {
     for (const std::size_t size : {std::size_t{64}, std::size_t{333}, input_block}) {
       SCOPED_TRACE(testing::PrintToString(std::string(end)) + " with a buffer of " + std::to_string(size));
       expect_as_model(input, run_in_memory(input, {size, output_block}));
+    }
+  }
+}
+
+// The Windows text mode, done by the run: the input ends before its first
+// 0x1a, and answer lines end in CR LF. Held against a plain run on the
+// input cut there, in every buffer size and in reads of one byte, which
+// also reach the read for a byte order mark's name.
+TEST(run, the_windows_text_mode_ends_the_input_at_0x1a_and_ends_lines_in_crlf) {
+  std::string cases[] = {
+      "3 4\r\n5 6 7\r\n2 2\r\n1 2 9\r\n2 2\r\n2 10\r\n",
+      "\x1a" "0 1 2 1",
+      "0 3\r\n2 1\r\n1 1 -12\x1a" "34\r\n2 1\r\n",
+      "0 1\n2 \x1a" "1\n",
+      "0 1\n2 1\x1a garbage \x01",
+      "0 2\r\n2 1\r\x1a\n2 1\r\n",
+      "\xef\xbb\xbf" "0 0",
+      "\xef\xbb\x1a\xbf" "0 0",
+      "1 2 -2147483648 2 1\x1a\x1a",
+      "",
+  };
+  // Long enough for the hot loop, which keeps the text of an assignment.
+  std::string many = "0 400\r\n";
+  for (int i = 0; i < 100; ++i) many += "1 7 " + std::to_string(i * 1237 - 5000) + "\r\n2 7\r\n2 8\n2 7 ";
+  many += "\x1a";
+  cases[std::size(cases) - 1] = many;
+  for (const std::string& input : cases) {
+    SCOPED_TRACE(input);
+    const std::string cut = input.substr(0, input.find('\x1a'));
+    const checked plain = run_in_memory(cut, {});
+    const std::string lines = crlf_lines(plain.output);
+    for (const std::size_t chunk : {std::size_t{1}, ~std::size_t{0}}) {
+      for (run_options options : buffer_sizes) {
+        options.text = {true, true};
+        const checked c = run_in_memory(input, options, chunk);
+        EXPECT_EQ(c.result.status, plain.result.status);
+        EXPECT_EQ(c.result.message, plain.result.message);
+        EXPECT_EQ(c.output, lines);
+      }
     }
   }
 }
