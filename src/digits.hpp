@@ -106,9 +106,21 @@ inline constexpr unsigned short_digits = 4;
 // nearly always. Needs 8 readable bytes at p. Returns the end of the
 // digits, or nullptr when p holds no digit or more than short_digits.
 inline const char* parse_short(const char* p, std::uint32_t& out) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
   const std::uint64_t x = load8(p) ^ ascii_zeros;
   // 8 times the number of digits, plus 7; 64 when all eight are digits.
   const auto mark = static_cast<unsigned>(std::countr_zero(nondigits(x)));
+#else
+  // The same from 32-bit words, where a 64-bit countr_zero is a library
+  // call: the first four bytes, then whether the fifth ends the digits.
+  std::uint32_t x = 0;
+  std::memcpy(&x, p, 4);
+  x ^= static_cast<std::uint32_t>(ascii_zeros);
+  static_assert(short_digits == 4, "the first word holds all but the byte after the digits");
+  const std::uint32_t first = (x | (x + 0x76767676u)) & 0x80808080u;  // nondigits() in 32 bits
+  const unsigned mark =
+      first != 0 ? static_cast<unsigned>(std::countr_zero(first)) : 8 * short_digits + 7 + 8 * is_digit(p[4]);
+#endif
   if (mark - 15 > 8 * (short_digits - 1)) return nullptr;
   // The digits at the top of 32 bits, first one lowest, zeros below them;
   // then pairs in bytes 0 and 2, then 100 * pair0 + pair1 in bits 16..31.
@@ -175,19 +187,34 @@ TAMBLORIN_SSE2_TARGET inline __m128i right_aligned_digits(const char* end, unsig
   return _mm_and_si128(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep_last + len)));
 }
 
+// A number of up to ten digits as its last eight digits and those before.
+struct decimal_halves {
+  std::uint32_t high;  // below 100
+  std::uint32_t low;   // below 10^8
+};
+
+// The int32 with magnitude 10^8 high + low and sign neg (0 or 1) into out;
+// false, out untouched, outside the range. In 32-bit words: up to high =
+// 21 the magnitude stays below 2^32.
+inline bool to_int32(decimal_halves d, std::uint32_t neg, std::int32_t& out) {
+  const std::uint32_t v = d.high * 100000000u + d.low;
+  if (d.high > 21 || v > 0x7FFFFFFFu + neg) return false;
+  out = static_cast<std::int32_t>(negate_if(v, neg));
+  return true;
+}
+
 // The value of eight 16-bit digit pairs, first pair lowest: fours and
-// eights by multiply-adds, then the two eights joined.
-TAMBLORIN_SSE2_TARGET inline std::uint64_t pairs_value(__m128i pairs) {
+// eights by multiply-adds.
+TAMBLORIN_SSE2_TARGET inline decimal_halves pairs_value(__m128i pairs) {
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 + (1 << 16)));
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(10000 + (1 << 16)));
-  const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
-  const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
-  return static_cast<std::uint64_t>(high) * 100000000 + low;
+  return {static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights)),
+          static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)))};
 }
 
 // The value of the len (1 to 10) digits that end at end, with 16 readable
 // bytes before end: pairs of bytes widened to words by multiply-adds.
-TAMBLORIN_SSE2_TARGET inline std::uint64_t digits_value_sse2(const char* end, unsigned len) {
+TAMBLORIN_SSE2_TARGET inline decimal_halves digits_value_sse2(const char* end, unsigned len) {
   const __m128i r = right_aligned_digits(end, len);
   const __m128i none = _mm_setzero_si128();
   const __m128i tens = _mm_set1_epi32(10 + (1 << 16));  // pmaddwd pairs: 10 * first + second
@@ -197,7 +224,7 @@ TAMBLORIN_SSE2_TARGET inline std::uint64_t digits_value_sse2(const char* end, un
 
 // parse_fast_portable from one compare of 16 bytes (digit_run_sse2) and a
 // kernel's digits_value. Needs 16 readable bytes before p as well.
-template <std::uint64_t (*digits_value)(const char*, unsigned)>
+template <decimal_halves (*digits_value)(const char*, unsigned)>
 TAMBLORIN_SSE2_TARGET inline const char* parse_fast_simd(const char* p, std::int32_t& out) {
   std::uint32_t neg = 0;
   const unsigned len = digit_run_sse2(p, neg);
@@ -213,7 +240,7 @@ TAMBLORIN_SSE2_TARGET inline const char* parse_fast_sse2(const char* p, std::int
 #ifdef TAMBLORIN_AVX2
 // digits_value_sse2 with the pairs from one multiply-add of unsigned by
 // signed bytes (SSSE3, part of every AVX2 processor).
-TAMBLORIN_AVX2_TARGET inline std::uint64_t digits_value_avx2(const char* end, unsigned len) {
+TAMBLORIN_AVX2_TARGET inline decimal_halves digits_value_avx2(const char* end, unsigned len) {
   return pairs_value(_mm_maddubs_epi16(right_aligned_digits(end, len), _mm_set1_epi16(10 + (1 << 8))));
 }
 
