@@ -7,28 +7,39 @@
 namespace tamblorin {
 namespace {
 
-// What this processor and build should get, found here without kernel.cpp.
+// What this processor and build should get, found here without kernel.cpp:
+// on x86-64 the widest the processor runs; on 32-bit x86 SSE2, measured
+// faster there than AVX2.
 kernel expected_fastest() {
-#ifdef TAMBLORIN_AVX2
+#ifdef TAMBLORIN_SSE2
   __builtin_cpu_init();
+#if !defined(__i386__)
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
     return kernel::avx2;
 #endif
-#ifdef TAMBLORIN_SSE2
-  return kernel::sse2;
-#else
-  return kernel::portable;
+  if (__builtin_cpu_supports("sse2")) return kernel::sse2;
 #endif
+  return kernel::portable;
+}
+
+bool expected_available(kernel k) {
+  switch (k) {
+    case kernel::portable:
+      return true;
+#ifdef TAMBLORIN_SSE2
+    case kernel::sse2:
+      return __builtin_cpu_supports("sse2");
+    case kernel::avx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+#endif
+    default:
+      return false;
+  }
 }
 
 TEST(kernel, the_default_is_the_fastest_this_processor_runs) {
   EXPECT_STREQ(kernel_name(fastest_kernel()), kernel_name(expected_fastest()));
-  // Every kernel up to it in the list runs here, and none after it.
-  bool after = false;
-  for (const kernel k : all_kernels) {
-    EXPECT_EQ(kernel_available(k), !after) << kernel_name(k);
-    after = after || k == fastest_kernel();
-  }
+  for (const kernel k : all_kernels) EXPECT_EQ(kernel_available(k), expected_available(k)) << kernel_name(k);
 }
 
 TEST(kernel, names_are_distinct_and_a_kernel_not_available_is_not_taken) {
