@@ -194,13 +194,18 @@ struct decimal_halves {
 };
 
 // The int32 with magnitude 10^8 high + low and sign neg (0 or 1) into out;
-// false, out untouched, outside the range. In 32-bit words: up to high =
-// 21 the magnitude stays below 2^32.
+// false, out untouched, outside the range.
 inline bool to_int32(decimal_halves d, std::uint32_t neg, std::int32_t& out) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  return to_int32(std::uint64_t{d.high} * 100000000 + d.low, neg, out);
+#else
+  // In 32-bit words, where 64-bit ones take pairs of registers: up to
+  // high = 21 the magnitude stays below 2^32.
   const std::uint32_t v = d.high * 100000000u + d.low;
   if (d.high > 21 || v > 0x7FFFFFFFu + neg) return false;
   out = static_cast<std::int32_t>(negate_if(v, neg));
   return true;
+#endif
 }
 
 // The value of eight 16-bit digit pairs, first pair lowest: fours and

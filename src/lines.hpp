@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -56,12 +57,15 @@ class line_table {
 
   // Position p now holds the number whose text is [text, text + size), at
   // most max_int_text bytes that detail::spelt_as_formatted accepts, with
-  // `stored` readable bytes at text.
+  // `stored` readable bytes at text. `end` is the table's line end, known
+  // to the caller: a constant there.
+  template <detail::line_end end>
   void set_text(std::uint32_t p, const char* text, std::size_t size) {
+    assert(end.size == end_.size);
     line& l = at_[p - 1];
     std::memcpy(l.text, text, stored);
-    std::memcpy(l.text + size, end_.bytes, detail::line_end_store);
-    l.text[size_byte] = static_cast<char>(size + end_.size);
+    std::memcpy(l.text + size, end.bytes, detail::line_end_store);
+    l.text[size_byte] = static_cast<char>(size + end.size);
   }
 
   // Copies the line of position p to out, which has `stored` bytes of room;

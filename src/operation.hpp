@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "digits.hpp"
 #include "format.hpp"
@@ -38,9 +39,36 @@ static_assert(max_op_size + 1 <= static_cast<std::ptrdiff_t>(scanner::window));
 static_assert(3 + 8 <= scanner::window);
 static_assert(value_offset + 1 + widest_load <= static_cast<std::ptrdiff_t>(scanner::window));
 
-// The type and the position: returns their end, or nullptr.
+// CR LF line ends: the common spelling after a CR, one byte longer. The
+// same bounds hold from one byte further on.
+inline constexpr std::ptrdiff_t max_crlf_op_size = max_op_size + 1;
+static_assert(max_crlf_op_size + 1 <= static_cast<std::ptrdiff_t>(scanner::window));
+static_assert(1 + value_offset + 1 + widest_load <= static_cast<std::ptrdiff_t>(scanner::window));
+
+// CR LF as the two bytes at q, read as one little-endian word.
+inline constexpr std::uint16_t crlf_word = '\r' | '\n' << 8;
+inline std::uint16_t load2(const char* q) {
+  std::uint16_t w = 0;
+  std::memcpy(&w, q, 2);
+  return w;
+}
+
+// Whether q starts a CR LF followed by no other blank: an operation that
+// the CR LF form may take.
+inline bool crlf_ahead(const char* q) { return load2(q) == crlf_word && !is_blank(q[2]); }
+
+// The type and the position, after one blank at q, or with crlf after CR
+// LF there: returns their end, or nullptr. One word compare takes the CR
+// LF, as one table lookup takes the blank.
+template <bool crlf = false>
 inline const char* parse_op_head(const char* q, op& out) {
-  if (!is_blank(q[0]) || !is_blank(q[2])) return nullptr;
+  if constexpr (crlf) {
+    if (load2(q) != crlf_word) return nullptr;
+    ++q;
+  } else if (!is_blank(q[0])) {
+    return nullptr;
+  }
+  if (!is_blank(q[2])) return nullptr;
   const auto t = digit_value(q[1]);
   const char* e = t < 10 ? parse_short(q + 3, out.position) : nullptr;
   if (e == nullptr || !short_in_table(out.position)) [[unlikely]]
@@ -57,12 +85,13 @@ inline const char* value_start(const char* e, op& out) {
 }
 
 // The common spelling in place, with a kernel's value parser: q on the
-// blank before the type, at or before a scanner's limit(). Returns the end
-// of the operation, at most max_op_size bytes past q, or nullptr when it
-// cannot decide.
-template <const char* (*parse_value)(const char*, std::int32_t&)>
+// blank before the type (with crlf, on the CR of a CR LF there), at or
+// before a scanner's limit(). Returns the end of the operation, at most
+// max_op_size (max_crlf_op_size) bytes past q, or nullptr when it cannot
+// decide.
+template <const char* (*parse_value)(const char*, std::int32_t&), bool crlf = false>
 inline const char* parse_op_common(const char* q, op& out) {
-  const char* const e = parse_op_head(q, out);
+  const char* const e = parse_op_head<crlf>(q, out);
   if (e == nullptr || !out.assign) return e;
   const char* const v = value_start(e, out);
   return v != nullptr ? parse_value(v, out.value) : nullptr;
@@ -71,29 +100,24 @@ inline const char* parse_op_common(const char* q, op& out) {
 inline const char* parse_op_common_portable(const char* q, op& out) {
   return parse_op_common<parse_fast_portable>(q, out);
 }
+inline const char* parse_op_crlf_portable(const char* q, op& out) {
+  return parse_op_common<parse_fast_portable, true>(q, out);
+}
 #ifdef TAMBLORIN_SSE2
-TAMBLORIN_SSE2_TARGET inline const char* parse_op_common_sse2(const char* q, op& out) { return parse_op_common<parse_fast_sse2>(q, out); }
+TAMBLORIN_SSE2_TARGET inline const char* parse_op_common_sse2(const char* q, op& out) {
+  return parse_op_common<parse_fast_sse2>(q, out);
+}
+TAMBLORIN_SSE2_TARGET inline const char* parse_op_crlf_sse2(const char* q, op& out) {
+  return parse_op_common<parse_fast_sse2, true>(q, out);
+}
 #endif
 #ifdef TAMBLORIN_AVX2
 // For processors with AVX2 only; see parse_fast_avx2.
 inline const char* parse_op_common_avx2(const char* q, op& out) { return parse_op_common<parse_fast_avx2>(q, out); }
-#endif
-
-// CR LF line ends: the common spelling after a CR, one byte longer. The
-// same bounds hold from one byte further on.
-inline constexpr std::ptrdiff_t max_crlf_op_size = max_op_size + 1;
-static_assert(max_crlf_op_size + 1 <= static_cast<std::ptrdiff_t>(scanner::window));
-static_assert(1 + value_offset + 1 + widest_load <= static_cast<std::ptrdiff_t>(scanner::window));
-
-// Whether q starts a CR LF followed by no other blank: an operation that
-// parse_op_crlf may take.
-inline bool crlf_ahead(const char* q) { return q[0] == '\r' && q[1] == '\n' && !is_blank(q[2]); }
-
-// The common form after a CR: q on the CR of a CR LF before the type.
-template <const char* (*common)(const char*, op&)>
-inline const char* parse_op_crlf(const char* q, op& out) {
-  return q[0] == '\r' ? common(q + 1, out) : nullptr;
+inline const char* parse_op_crlf_avx2(const char* q, op& out) {
+  return parse_op_common<parse_fast_avx2, true>(q, out);
 }
+#endif
 
 // A kernel's common form, with a run of blanks in place of the first blank:
 // the operation may then start after limit, a scanner's limit(), and
@@ -112,18 +136,19 @@ inline const char* parse_op(const char* q, const char* limit, op& out) {
 struct kernel_forms {
   const char* (*value)(const char*, std::int32_t&) = nullptr;
   const char* (*common_op)(const char*, op&) = nullptr;
+  const char* (*crlf_op)(const char*, op&) = nullptr;
 };
 constexpr kernel_forms forms_of(kernel k) {
   switch (k) {
     case kernel::portable:
-      return {&parse_fast_portable, &parse_op_common_portable};
+      return {&parse_fast_portable, &parse_op_common_portable, &parse_op_crlf_portable};
 #ifdef TAMBLORIN_SSE2
     case kernel::sse2:
-      return {&parse_fast_sse2, &parse_op_common_sse2};
+      return {&parse_fast_sse2, &parse_op_common_sse2, &parse_op_crlf_sse2};
 #endif
 #ifdef TAMBLORIN_AVX2
     case kernel::avx2:
-      return {&parse_fast_avx2, &parse_op_common_avx2};
+      return {&parse_fast_avx2, &parse_op_common_avx2, &parse_op_crlf_avx2};
 #endif
     default:
       return {};

@@ -284,10 +284,23 @@ TEST(parse_op, takes_the_common_spelling_and_stops_after_it) {
     // to parse_op.
     if (c.length != 0 && detail::is_blank(c.text[1])) c.length = 0;
     ASSERT_LE(c.length, static_cast<std::size_t>(detail::max_op_size));
+    // The CR LF form: the same after CR LF in place of the first blank,
+    // one byte longer, and nothing after any other pair of bytes.
+    op_case crlf = c;
+    crlf.text = "\r\n" + c.text.substr(1);
+    crlf.length = c.length == 0 || !detail::is_blank(c.text[0]) ? 0 : c.length + 1;
+    ASSERT_LE(crlf.length, static_cast<std::size_t>(detail::max_crlf_op_size));
+    const padded crlf_buf(crlf.text + " 9999999999999999999999999999999999999999");
     for (const kernel_parsers& k : runnable_kernels()) {
       SCOPED_TRACE(k.name);
       op = {};
       check(c, buf.data(), k.forms.common_op(buf.data(), op), op);
+      op = {};
+      check(crlf, crlf_buf.data(), k.forms.crlf_op(crlf_buf.data(), op), op);
+      for (const char* other : {"\r\r", " \n", "\r ", "\n\n", "x\n"}) {
+        const padded not_crlf(other + c.text.substr(1) + " 99999999999999999999999999999999999999");
+        EXPECT_EQ(k.forms.crlf_op(not_crlf.data(), op), nullptr) << other;
+      }
     }
   }
 }

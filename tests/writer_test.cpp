@@ -79,19 +79,25 @@ TEST(line_table, starts_at_zero_and_keeps_each_cell_apart) {
 }
 
 // Both ways in give the line format_int writes: from the value, and from
-// the text read, followed in the input by more bytes.
+// the text read, followed in the input by more bytes; in either line end.
 TEST(line_table, answers_every_value_as_format_int_writes_it) {
-  line_table t;
-  ASSERT_TRUE(t.reset());
-  for (const std::int32_t x : interesting_values()) {
-    const std::string want = std::to_string(x) + "\n";
-    t.set(cells, x);
-    EXPECT_EQ(line_of(t, cells), want);
-    const std::string input = std::to_string(x) + " 1 99999999999999";
-    const std::size_t size = want.size() - 1;
-    ASSERT_TRUE(detail::spelt_as_formatted(input.data(), size)) << x;
-    t.set_text(1, input.data(), size);
-    EXPECT_EQ(line_of(t, 1), want);
+  for (const bool crlf : {false, true}) {
+    line_table t;
+    ASSERT_TRUE(t.reset(crlf ? detail::crlf_end : detail::lf_end));
+    for (const std::int32_t x : interesting_values()) {
+      const std::string want = std::to_string(x) + (crlf ? "\r\n" : "\n");
+      t.set(cells, x);
+      EXPECT_EQ(line_of(t, cells), want);
+      const std::string input = std::to_string(x) + " 1 99999999999999";
+      const std::size_t size = std::to_string(x).size();
+      ASSERT_TRUE(detail::spelt_as_formatted(input.data(), size)) << x;
+      if (crlf) {
+        t.set_text<detail::crlf_end>(1, input.data(), size);
+      } else {
+        t.set_text<detail::lf_end>(1, input.data(), size);
+      }
+      EXPECT_EQ(line_of(t, 1), want);
+    }
   }
 }
 
