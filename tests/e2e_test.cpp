@@ -1,6 +1,7 @@
 // The built program, run in a fresh folder on small fixtures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -402,6 +403,36 @@ TEST_F(program_run, a_second_run_at_once_leaves_the_output_to_the_first) {
   fs::remove_all(second);
   EXPECT_TRUE(seen) << "the first run always ended before the second began";
 }
+
+#ifdef _WIN32
+// Written in binary, the file holds exactly the bytes handed over: a disk
+// that fills is cut back to the last whole line, as on Linux. The build
+// mounts the small disk where it can (TAMBLORIN_SMALL_DISK, with a marker
+// file in it once mounted).
+TEST_F(program_run, a_disk_that_fills_keeps_only_whole_answers) {
+  const char* const disk_name = std::getenv("TAMBLORIN_SMALL_DISK");
+  if (disk_name == nullptr || !fs::exists(fs::path(disk_name) / "mounted"))
+    GTEST_SKIP() << "no small disk was mounted for this test (that needs root)";
+  // The program's folder is the disk itself: the captures of its output
+  // and messages go beside that folder, off the disk.
+  const fs::path disk = disk_name;
+  fs::remove(disk / "tamblorin.out");
+  std::string input = "1 20000\n-1234567\n";
+  for (int i = 0; i < 20000; ++i) input += "2 1\n";
+  write_file(disk / "tamblorin.in", input);
+  const e2e::exit_info r = e2e::run_program(program, disk);
+  const std::string kept = read_file(disk / "tamblorin.out");
+  fs::remove(disk / "tamblorin.out");
+  fs::remove(disk / "tamblorin.in");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "tamblorin: tamblorin.out: write error: no space left on device\r\n");
+  ASSERT_GT(kept.size(), 0u) << "part of the answers fits";
+  EXPECT_LT(kept.size(), 20000u * 10);
+  std::string whole;
+  for (std::size_t i = 0; i < kept.size() / 10; ++i) whole += "-1234567\r\n";
+  EXPECT_TRUE(kept == whole) << "the file does not end at a line end: " << kept.size() << " bytes";
+}
+#endif
 
 #ifndef _WIN32
 TEST_F(program_run, a_read_only_folder_is_an_output_error) {
