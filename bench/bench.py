@@ -5,7 +5,10 @@ generated inputs, and prints a table (markdown).
     python3 bench/bench.py [--ops 10000000] [--runs 7] [--plot FILE.png]
 
 Needs cmake and ninja (for the build), valgrind (instruction counts), GNU
-time at /usr/bin/time (peak memory) and, for --plot, gnuplot.
+time at /usr/bin/time (peak memory) and, for --plot, gnuplot. Where wine
+and the Windows build (cmake --workflow --preset windows) are there, the
+Windows program takes part too, under Wine, its server kept running; its
+start-up, on an input of no operations, is given apart.
 """
 import argparse
 import hashlib
@@ -53,13 +56,37 @@ def programs():
     }
 
 
+WINDOWS_EXE = ROOT / "build" / "windows-x86" / "src" / "tamblorin.exe"
+WINE_ROW = "tamblorin.exe (Wine)"
+
+
+def wine_ready():
+    """Whether the Windows program can run here; starts Wine's server, kept
+    up for a while, so that runs do not pay for it."""
+    if shutil.which("wine") is None or not WINDOWS_EXE.exists():
+        return False
+    subprocess.run(["sh", "-c", "wineserver -p60; wine cmd /c exit"], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return True
+
+
+def command(name):
+    if name == WINE_ROW:
+        return ["wine", str(WINDOWS_EXE)]
+    return [str(programs()[name])]
+
+
 def input_for(ops, variant="mixed"):
     d = DATA / f"{variant}-{ops}"
     f = d / "tamblorin.in"
     if not f.exists():
         d.mkdir(parents=True, exist_ok=True)
-        with open(f, "wb") as out:
-            sh(str(BUILD / "bench" / "tamblorin_gen"), str(ops), variant, "1", stdout=out)
+        if variant == "crlf":
+            # The mixed input with CR LF line ends.
+            f.write_bytes(input_for(ops).read_bytes().replace(b"\n", b"\r\n"))
+        else:
+            with open(f, "wb") as out:
+                sh(str(BUILD / "bench" / "tamblorin_gen"), str(ops), variant, "1", stdout=out)
     return f
 
 
@@ -68,12 +95,16 @@ def timed(cmd, cwd):
     time: a child forked from this interpreter would report the
     interpreter's pages as its own."""
     report = Path(cwd) / ".peak"
+    # Into a file, never a pipe: Wine's background processes would hold it open.
+    err = Path(cwd) / ".stderr"
     start = time.perf_counter()
-    r = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(report), *cmd], cwd=cwd,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    with open(err, "wb") as e:
+        r = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(report), *cmd], cwd=cwd,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=e)
     wall = time.perf_counter() - start
     if r.returncode != 0:
-        sys.exit(f"{cmd[0]} failed: {r.stderr.decode()}")
+        sys.exit(f"{cmd[0]} failed: {err.read_text()}")
+    err.unlink()
     peak = int(report.read_text().split()[-1])
     report.unlink()
     return wall, peak
@@ -94,28 +125,34 @@ def digest(path):
     return hashlib.md5(Path(path).read_bytes()).hexdigest()
 
 
-def side_by_side(src, runs, work):
+def side_by_side(src, runs, work, wine):
     """min, median seconds and peak KiB for each contender, runs alternating."""
     size = src.stat().st_size
+    names = [*programs(), *([WINE_ROW] if wine else [])]
     dirs = {}
-    for name in programs():
-        d = Path(work) / name.replace("/", "-")
+    for name in names:
+        d = Path(work) / name.replace("/", "-").replace(" ", "-")
         d.mkdir()
         os.symlink(src, d / "tamblorin.in")
         dirs[name] = d
-    times = {name: [] for name in ["cat", *programs()]}
+    times = {name: [] for name in ["cat", *names]}
     peaks = {name: 0 for name in times}
     for _ in range(runs):
         for name in times:
             if name == "cat":
                 w, k = timed(["cat", str(src)], work)
             else:
-                w, k = timed([str(programs()[name])], dirs[name])
+                w, k = timed(command(name), dirs[name])
             times[name].append(w)
             peaks[name] = max(peaks[name], k)
     outputs = {digest(dirs[n] / "tamblorin.out") for n in programs()}
     if len(outputs) != 1:
         sys.exit("the programs disagree on the answers")
+    if wine:
+        # The same answers, each line ending in CR LF.
+        lf = (dirs["tamblorin"] / "tamblorin.out").read_bytes()
+        if (dirs[WINE_ROW] / "tamblorin.out").read_bytes() != lf.replace(b"\n", b"\r\n"):
+            sys.exit("the Windows program's answers differ")
     return size, times, peaks, dirs
 
 
@@ -130,9 +167,10 @@ def main():
     if not args.no_build:
         build()
 
+    wine = wine_ready()
     with tempfile.TemporaryDirectory() as work:
         src = input_for(args.ops)
-        size, times, peaks, dirs = side_by_side(src, args.runs, work)
+        size, times, peaks, dirs = side_by_side(src, args.runs, work, wine)
         # Instruction counts: tamblorin on the full input; the slow peers on a
         # tenth of it (valgrind runs them some fifty times slower).
         small = input_for(max(args.ops // 10, 1000))
@@ -159,17 +197,31 @@ def main():
                   f"{peaks[name] / 1024:.1f} | {base['streams'] / min(t):.1f}x | {min(t) / base['cat']:.1f}x |")
         print(f"\ntamblorin peak memory at m = 1000: {tiny_peak / 1024:.1f} MiB; at m = {args.ops}: "
               f"{peaks['tamblorin'] / 1024:.1f} MiB")
+        if wine:
+            ed = Path(work) / "wine-empty"
+            ed.mkdir()
+            (ed / "tamblorin.in").write_bytes(b"0 0\n")
+            start_up = statistics.median(timed(command(WINE_ROW), ed)[0] for _ in range(max(args.runs, 3)))
+            ratios = [w / l for w, l in zip(times[WINE_ROW], times["tamblorin"])]
+            print(f"\n{WINE_ROW}: {statistics.median(ratios):.2f} times the wall time of tamblorin, median of "
+                  f"{len(ratios)} alternating pairs (min {min(ratios):.2f}, max {max(ratios):.2f}); "
+                  f"of it, Wine's start-up on an input of no operations: {start_up:.3f} s (median)")
 
         print("\n| tamblorin on variant | min s | MB/s |")
         print("|---|---|---|")
         m_variant = max(args.ops // 4, 1000)
-        for variant in ["queries", "assignments", "short", "blanks"]:
+        variant_dirs = {}
+        for variant in ["queries", "assignments", "short", "blanks", "mixed", "crlf"]:
             f = input_for(m_variant, variant)
             d = Path(work) / variant
             d.mkdir()
             os.symlink(f, d / "tamblorin.in")
+            variant_dirs[variant] = d
             best = min(timed([str(programs()["tamblorin"])], d)[0] for _ in range(max(args.runs // 2, 1)))
             print(f"| {variant} (m = {m_variant}) | {best:.3f} | {f.stat().st_size / best / 1e6:.0f} |")
+        lf, crlf = (instructions([str(programs()["tamblorin"])], variant_dirs[v]) for v in ["mixed", "crlf"])
+        print(f"\nthe CR LF file (crlf: mixed with CR LF line ends) takes {crlf / lf:.3f} times the "
+              f"instructions of the LF one")
 
         if args.plot:
             plot(args, work)

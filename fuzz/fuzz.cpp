@@ -3,9 +3,11 @@
 // The first three bytes choose the input buffer, the size of the source's
 // reads and the output buffer, and the first one the kernel of the hot loop
 // too: up to 85 the fastest here, above that each kernel in turn by the
-// byte's remainder (the fastest where the chosen one is not available). The fourth plants trouble: bit 0 makes the
-// input a pipe, which cannot be read again, and bit 1 a read error at
-// (byte >> 2) / 63 of the way through the input. The rest is the input
+// byte's remainder (the fastest where the chosen one is not available).
+// The fourth plants trouble: bit 0 makes the input a pipe, which cannot be
+// read again, and bit 1 a read error at (byte >> 2) / 63 of the way
+// through the input; without one, bit 2 runs in the Windows text mode (the
+// input ends at its first 0x1a, answer lines end in CR LF). The rest is the input
 // file; an input shorter than the header is the whole input, run with the
 // default sizes. Built with libFuzzer (TAMBLORIN_FUZZ=ON) it fuzzes; built
 // without, it replays the files or folders named on its command line.
@@ -40,6 +42,15 @@ bool whole_line_prefix(const std::string& text, const std::string& all) {
   return all.compare(0, text.size(), text) == 0 && (text.empty() || text.back() == '\n');
 }
 
+std::string crlf_lines(const std::string& lf) {
+  std::string s;
+  for (const char c : lf) {
+    if (c == '\n') s += '\r';
+    s += c;
+  }
+  return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool pipe = (mode & 1) != 0;
   const std::uint64_t fail_at =
       (mode & 2) != 0 ? input.size() * static_cast<std::uint64_t>(mode >> 2) / 63 : tamblorin::memory_source::never;
+  const bool windows = (mode & 2) == 0 && (mode & 4) != 0;
   tamblorin::memory_source in(input, sized ? size_from(data[1]) : ~std::size_t{0}, fail_at);
   in.rewindable = !pipe;
   tamblorin::memory_sink out;
@@ -59,10 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t choice = sized && data[0] > 85 ? data[0] % std::size(tamblorin::all_kernels) : ~std::size_t{0};
   if (choice >= std::size(tamblorin::all_kernels) || !tamblorin::use_kernel(tamblorin::all_kernels[choice]))
     (void)tamblorin::use_kernel(tamblorin::fastest_kernel());
-  const tamblorin::run_options options =
+  tamblorin::run_options options =
       sized ? tamblorin::run_options{size_from(data[0]), size_from(data[2])} : tamblorin::run_options{};
+  options.text = {windows, windows};
   const tamblorin::run_result got = tamblorin::run(in, out, options);
-  const model::result want = model::run(input);
+  model::result want = model::run(windows ? input.substr(0, input.find('\x1a')) : input);
+  if (windows) want.output = crlf_lines(want.output);
   // A read error may come before the end of what the model reads, or, as
   // the scanner reads ahead in blocks, after it: either it is reported, and
   // only whole answers of the model's come before, or it changes nothing.

@@ -114,9 +114,7 @@ TAMBLORIN_SSE2_TARGET inline const char* parse_op_crlf_sse2(const char* q, op& o
 #ifdef TAMBLORIN_AVX2
 // For processors with AVX2 only; see parse_fast_avx2.
 inline const char* parse_op_common_avx2(const char* q, op& out) { return parse_op_common<parse_fast_avx2>(q, out); }
-inline const char* parse_op_crlf_avx2(const char* q, op& out) {
-  return parse_op_common<parse_fast_avx2, true>(q, out);
-}
+inline const char* parse_op_crlf_avx2(const char* q, op& out) { return parse_op_common<parse_fast_avx2, true>(q, out); }
 #endif
 
 // A kernel's common form, with a run of blanks in place of the first blank:

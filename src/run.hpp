@@ -32,8 +32,8 @@ struct run_result {
 // run() defaults to the plain bytes of Linux, so that tests of the run
 // read the same on every host.
 struct text_mode {
-  bool crlf_lines = false;        // answer lines end in CR LF
-  bool ends_at_ctrl_z = false;    // a byte 0x1A ends the input
+  bool crlf_lines = false;      // answer lines end in CR LF
+  bool ends_at_ctrl_z = false;  // a byte 0x1A ends the input
 };
 // Windows: the C runtime's text mode, as the program's own translation
 // of binary files. Elsewhere: bytes as they are.

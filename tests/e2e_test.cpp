@@ -222,20 +222,31 @@ TEST_F(program_run, agrees_with_the_c_runtimes_text_mode) {
       {"an error after CR CR LF", "0 2\r\r\n2 1\r\r\n\r\r\n2 10001\r\n"},
       {"an end after a CR", "0 3\r\n2 1\r\n2\r"},
       {"an end after CR CR", "0 3\r\n2 1\r\n2 \r\r"},
-      {"0x1a at the start", "\x1a" "0 1\n2 1\n"},
-      {"0x1a inside a token", "0 3\r\n2 1\r\n1 1 12\x1a" "34\r\n2 1\r\n"},
-      {"0x1a inside the count", "1\x1a" "0 1\n5\n2 1\n"},
-      {"0x1a before the last token", "0 1\r\n2 \x1a" "1\r\n"},
+      {"0x1a at the start",
+       "\x1a"
+       "0 1\n2 1\n"},
+      {"0x1a inside a token",
+       "0 3\r\n2 1\r\n1 1 12\x1a"
+       "34\r\n2 1\r\n"},
+      {"0x1a inside the count",
+       "1\x1a"
+       "0 1\n5\n2 1\n"},
+      {"0x1a before the last token",
+       "0 1\r\n2 \x1a"
+       "1\r\n"},
       {"0x1a right after the last token", "0 1\r\n2 1\x1a garbage"},
       {"0x1a after a CR", "0 2\r\n2 1\r\x1a\n2 1\r\n"},
       {"0x1a after CR LF", "0 1\r\n2 1\r\n\x1a\x1a"},
-      {"0x1a ending a byte order mark", "\xef\xbb\x1a\xbf" "0 0"},
+      {"0x1a ending a byte order mark",
+       "\xef\xbb\x1a\xbf"
+       "0 0"},
       {"CR LF across the first block", questions_to(block - 1, "\r\n") + "\r\n2 1\r\n2 x"},
       {"CR LF right after the first block", questions_to(block, "\r\n") + "\r\n2 1\r\n2 x"},
       {"CR CR LF across the first block", questions_to(block - 2, "\r\n") + "\r\r\n2 1\r\n2 x"},
       {"0x1a as the first byte of the second block", questions_to(block, "\r\n") + "\x1a\r\n2 1\r\n"},
       {"0x1a as the last byte of the first block", questions_to(block - 1, "\r\n") + "\x1a\r\n2 1\r\n"},
-      {"0x1a far on", questions_to(5 * block + 7, "\r\n") + "2 1\x1a" "2 1\r\n"},
+      {"0x1a far on", questions_to(5 * block + 7, "\r\n") + "2 1\x1a"
+                                                            "2 1\r\n"},
       {"0x1a far on, LF", questions_to(3 * block + 1, "\n") + "2\x1a 1\n"},
   };
   const fs::path peer_dir = dir_.string() + ".peer";
