@@ -64,7 +64,16 @@ class line_table {
     assert(end.size == end_.size);
     line& l = at_[p - 1];
     std::memcpy(l.text, text, stored);
-    std::memcpy(l.text + size, end.bytes, detail::line_end_store);
+    // Immediate stores: a byte for LF, one word for CR LF, where a copy of
+    // both bytes of `end` took one instruction more per assignment.
+    if constexpr (end.size == 1) {
+      l.text[size] = end.bytes[0];
+    } else {
+      constexpr auto word = static_cast<std::uint16_t>(static_cast<unsigned char>(end.bytes[0]) |
+                                                       static_cast<unsigned char>(end.bytes[1]) << 8);
+      static_assert(sizeof word == detail::line_end_store);
+      std::memcpy(l.text + size, &word, sizeof word);
+    }
     l.text[size_byte] = static_cast<char>(size + end.size);
   }
 
