@@ -241,21 +241,17 @@ TEST(run, crlf_batches_leave_other_line_ends_as_they_read) {
 // input cut there, in every buffer size and in reads of one byte, which
 // also reach the read for a byte order mark's name.
 TEST(run, the_windows_text_mode_ends_the_input_at_0x1a_and_ends_lines_in_crlf) {
+  const std::string z = "\x1a";
   std::string cases[] = {
       "3 4\r\n5 6 7\r\n2 2\r\n1 2 9\r\n2 2\r\n2 10\r\n",
-      "\x1a"
-      "0 1 2 1",
-      "0 3\r\n2 1\r\n1 1 -12\x1a"
-      "34\r\n2 1\r\n",
-      "0 1\n2 \x1a"
-      "1\n",
-      "0 1\n2 1\x1a garbage \x01",
-      "0 2\r\n2 1\r\x1a\n2 1\r\n",
-      "\xef\xbb\xbf"
-      "0 0",
-      "\xef\xbb\x1a\xbf"
-      "0 0",
-      "1 2 -2147483648 2 1\x1a\x1a",
+      z + "0 1 2 1",
+      "0 3\r\n2 1\r\n1 1 -12" + z + "34\r\n2 1\r\n",
+      "0 1\n2 " + z + "1\n",
+      "0 1\n2 1" + z + " garbage \x01",
+      "0 2\r\n2 1\r" + z + "\n2 1\r\n",
+      "\xef\xbb\xbf" + std::string("0 0"),
+      "\xef\xbb" + z + "\xbf" + "0 0",
+      "1 2 -2147483648 2 1" + z + z,
       "",
   };
   // Long enough for the hot loop, which keeps the text of an assignment.
