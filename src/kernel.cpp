@@ -39,7 +39,7 @@ std::atomic<kernel>& chosen() {
 
 kernel fastest_kernel() {
   kernel best = kernel::portable;
-  for (const kernel k : kernels_by_speed) {
+  for (const kernel k : all_kernels) {
     if (kernel_available(k)) best = k;
   }
   return best;

@@ -8,15 +8,12 @@ namespace tamblorin {
 namespace {
 
 // What this processor and build should get, found here without kernel.cpp:
-// on x86-64 the widest the processor runs; on 32-bit x86 SSE2, measured
-// faster there than AVX2.
+// the widest kernel the processor runs.
 kernel expected_fastest() {
 #ifdef TAMBLORIN_SSE2
   __builtin_cpu_init();
-#if !defined(__i386__)
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
     return kernel::avx2;
-#endif
   if (__builtin_cpu_supports("sse2")) return kernel::sse2;
 #endif
   return kernel::portable;
