@@ -1,6 +1,7 @@
 #include "diagnostics.hpp"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "store.hpp"
@@ -81,6 +82,39 @@ std::string outside_text(field f, std::int64_t index, std::int64_t x) {
 }
 
 std::string system_text(int error) {
+  // The failures the file code reports on every host, in the words of
+  // Linux's C library: other C runtimes word some of them otherwise (one
+  // on Windows says "not enough space" for ENOMEM).
+  switch (error) {
+    case ENOENT:
+      return "no such file or directory";
+    case EACCES:
+      return "permission denied";
+    case EISDIR:
+      return "is a directory";
+    case ENOTDIR:
+      return "not a directory";
+    case EROFS:
+      return "read-only file system";
+    case ENOSPC:
+      return "no space left on device";
+    case EFBIG:
+      return "file too large";
+    case ENOMEM:
+      return "cannot allocate memory";
+    case EMFILE:
+      return "too many open files";
+    case EPIPE:
+      return "broken pipe";
+    case ENAMETOOLONG:
+      return "file name too long";
+    case EBADF:
+      return "bad file descriptor";
+    case EIO:
+      return "input/output error";
+    default:
+      break;
+  }
   std::string s = std::strerror(error);
   if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
   return s;

@@ -41,7 +41,9 @@ std::string token_text(scan_error e, field f, std::int64_t index, const std::str
 // A number that was read but lies outside its field's range.
 std::string outside_text(field f, std::int64_t index, std::int64_t x);
 
-// strerror's text, starting lower case as GNU messages do.
+// The text of errno value error, starting lower case as GNU messages do:
+// in Linux's words for the failures of the files on every host, else
+// strerror's.
 std::string system_text(int error);
 
 // "FILE: what: system text", as in "tamblorin.out: write error: broken pipe".

@@ -22,9 +22,9 @@ namespace {
 
 HANDLE handle(void* h) { return static_cast<HANDLE>(h); }
 
-// The errno value of the same meaning as a Windows error code, so that
-// messages read as on Linux.
-int errno_of(DWORD code) {
+}  // namespace
+
+int errno_of_windows_error(unsigned long code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -62,6 +62,10 @@ int errno_of(DWORD code) {
       return EIO;
   }
 }
+
+namespace {
+
+int errno_of(DWORD code) { return errno_of_windows_error(code); }
 
 // Windows refuses to open a folder as a file, with "access denied": say
 // what it is, as Linux does.

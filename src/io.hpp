@@ -115,4 +115,10 @@ class file_sink final : public byte_sink {
   bool regular_ = false;
 };
 
+#ifdef _WIN32
+// The errno value of the same meaning as a Windows error code (EIO for one
+// without), so that messages read as on Linux.
+int errno_of_windows_error(unsigned long code);
+#endif
+
 }  // namespace tamblorin

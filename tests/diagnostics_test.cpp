@@ -8,6 +8,11 @@
 #include <string>
 #include <utility>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "io.hpp"
 #include "memory_io.hpp"
 #include "run.hpp"
 
@@ -100,6 +105,28 @@ TEST(messages, name_file_failures_with_the_systems_text) {
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
+
+#ifdef _WIN32
+// The error codes of the Windows calls the files use read as the texts
+// Linux gives for the same failure, whatever the C runtime calls them.
+TEST(messages, read_windows_error_codes_as_linux_texts) {
+  const std::pair<unsigned long, const char*> cases[] = {
+      {ERROR_FILE_NOT_FOUND, "no such file or directory"},
+      {ERROR_PATH_NOT_FOUND, "no such file or directory"},
+      {ERROR_ACCESS_DENIED, "permission denied"},
+      {ERROR_WRITE_PROTECT, "read-only file system"},
+      {ERROR_DISK_FULL, "no space left on device"},
+      {ERROR_HANDLE_DISK_FULL, "no space left on device"},
+      {ERROR_FILE_TOO_LARGE, "file too large"},
+      {ERROR_NOT_ENOUGH_MEMORY, "cannot allocate memory"},
+      {ERROR_TOO_MANY_OPEN_FILES, "too many open files"},
+      {ERROR_BROKEN_PIPE, "broken pipe"},
+      {ERROR_FILENAME_EXCED_RANGE, "file name too long"},
+      {ERROR_CRC, "input/output error"},
+  };
+  for (const auto& [code, text] : cases) EXPECT_EQ(system_text(errno_of_windows_error(code)), text) << code;
+}
+#endif
 
 TEST(messages, count_bytes_from_one_where_no_line_can_be_found) {
   EXPECT_EQ(place_by_byte(input_name, 0), "tamblorin.in: at byte 1");

@@ -416,6 +416,26 @@ TEST_F(program_run, a_second_run_at_once_leaves_the_output_to_the_first) {
 }
 
 #ifdef _WIN32
+// Windows' own error code for a read-only file reads as on Linux.
+TEST_F(program_run, a_read_only_output_file_is_an_output_error) {
+  write_file(out(), "kept\n");
+  fs::permissions(out(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  HANDLE probe = CreateFileW(out().wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    fs::permissions(out(), fs::perms::owner_all);
+    GTEST_SKIP() << "this host lets a read-only file be written (Wine run as root)";
+  }
+  const e2e::exit_info r = run("0 1\n2 1\n");
+  fs::permissions(out(), fs::perms::owner_all);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "tamblorin: tamblorin.out: cannot create: permission denied\r\n");
+  EXPECT_EQ(read_file(out()), "kept\n");
+}
+#endif
+
+#ifdef _WIN32
 // Written in binary, the file holds exactly the bytes handed over: a disk
 // that fills is cut back to the last whole line, as on Linux. The build
 // mounts the small disk where it can (TAMBLORIN_SMALL_DISK, with a marker
