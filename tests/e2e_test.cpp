@@ -13,6 +13,7 @@
 
 #include "model.hpp"
 #include "process.hpp"
+#include "sizes.hpp"
 #include "spelling.hpp"
 
 #ifdef _WIN32
@@ -196,8 +197,9 @@ TEST_F(program_run, control_z_follows_the_hosts_text_mode) {
 #ifdef _WIN32
 // The program reads and writes binary files and does the text mode itself;
 // the peer leaves it to the C runtime, as the program once did. Both must
-// give the same files, messages and statuses. The reads are 64 KiB blocks:
-// some cases put their line end or 0x1A across or right after the first.
+// give the same files, messages and statuses. Some cases put their line
+// end or 0x1a across or right after the first 64 KiB, where the program
+// once read its blocks, and the first block it reads now.
 TEST_F(program_run, agrees_with_the_c_runtimes_text_mode) {
   ASSERT_FALSE(peer.empty()) << "usage: tamblorin_e2e [gtest options] PROGRAM TEXT_PEER";
   constexpr std::size_t block = 65536;
@@ -248,6 +250,11 @@ TEST_F(program_run, agrees_with_the_c_runtimes_text_mode) {
       {"0x1a far on", questions_to(5 * block + 7, "\r\n") + "2 1\x1a"
                                                             "2 1\r\n"},
       {"0x1a far on, LF", questions_to(3 * block + 1, "\n") + "2\x1a 1\n"},
+      {"CR LF across the program's block", questions_to(tamblorin::input_block - 1, "\r\n") + "\r\n2 1\r\n2 x"},
+      {"0x1a as the first byte of the program's second block",
+       questions_to(tamblorin::input_block, "\r\n") + "\x1a\r\n2 1\r\n"},
+      {"0x1a as the last byte of the program's first block",
+       questions_to(tamblorin::input_block - 1, "\r\n") + "\x1a\r\n2 1\r\n"},
   };
   const fs::path peer_dir = dir_.string() + ".peer";
   fs::create_directories(peer_dir);
