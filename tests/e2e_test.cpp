@@ -394,16 +394,27 @@ TEST_F(program_run, a_second_run_at_once_leaves_the_output_to_the_first) {
   const fs::path second = dir_.string() + ".second";
   fs::create_directories(second);
   write_file(second / "tamblorin.in", "0 1\n2 1\n");
+  const std::string answer = host_lines("-1234567\n");
   bool seen = false;
-  for (int ops = 1000000; ops <= 8000000 && !seen; ops *= 2) {
-    std::string input = "1 " + std::to_string(ops) + "\n-1234567\n";
-    for (int i = 0; i < ops; ++i) input += "2 1\n";
-    write_file(in(), input);
+  // Up to 32 million operations: under Wine a program takes some 50 ms to
+  // start, long after a short first run has ended. Written and checked a
+  // block at a time, so that a 32-bit test holds no file whole.
+  for (int ops = 1000000; ops <= 32000000 && !seen; ops *= 2) {
+    {
+      std::ofstream f(in(), std::ios::binary);
+      f << "1 " << ops << "\n-1234567\n";
+      const std::string block = [] {
+        std::string b;
+        for (int i = 0; i < 1000; ++i) b += "2 1\n";
+        return b;
+      }();
+      for (int i = 0; i < ops / 1000; ++i) f << block;
+    }
     write_file(out(), "");
     fs::remove(second / "tamblorin.out");
     fs::create_hard_link(out(), second / "tamblorin.out");
     e2e::exit_info first;
-    std::thread first_run([&] { first = run(); });
+    std::thread first_run([&] { first = run_with({}); });
     // Once the first run writes, it holds the output.
     while (fs::file_size(out()) == 0 && fs::exists(out())) std::this_thread::yield();
     const e2e::exit_info r = e2e::run_program(program, second);
@@ -412,9 +423,16 @@ TEST_F(program_run, a_second_run_at_once_leaves_the_output_to_the_first) {
     // The first run had ended, and the second replaced its answers: try a longer one.
     if (r.status == 0) continue;
     seen = true;
-    std::string all;
-    for (int i = 0; i < ops; ++i) all += "-1234567\n";
-    EXPECT_TRUE(read_file(out()) == host_lines(all)) << "the first run's answers are not whole";
+    EXPECT_EQ(fs::file_size(out()), answer.size() * static_cast<std::size_t>(ops));
+    std::ifstream f(out(), std::ios::binary);
+    std::string lines(answer.size() * 4096, '\0');
+    std::string want;
+    for (int i = 0; i < 4096; ++i) want += answer;
+    bool whole = true;
+    while (whole && f.read(lines.data(), static_cast<std::streamsize>(lines.size()))) whole = lines == want;
+    lines.resize(static_cast<std::size_t>(f.gcount()));
+    if (whole && !lines.empty()) whole = want.compare(0, lines.size(), lines) == 0;
+    EXPECT_TRUE(whole) << "the first run's answers are not whole";
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, host_lines("tamblorin: tamblorin.out: in use by another run\n"));
   }
