@@ -42,15 +42,6 @@ bool whole_line_prefix(const std::string& text, const std::string& all) {
   return all.compare(0, text.size(), text) == 0 && (text.empty() || text.back() == '\n');
 }
 
-std::string crlf_lines(const std::string& lf) {
-  std::string s;
-  for (const char c : lf) {
-    if (c == '\n') s += '\r';
-    s += c;
-  }
-  return s;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -76,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.text = {windows, windows};
   const tamblorin::run_result got = tamblorin::run(in, out, options);
   model::result want = model::run(windows ? input.substr(0, input.find('\x1a')) : input);
-  if (windows) want.output = crlf_lines(want.output);
+  if (windows) want.output = model::crlf_lines(want.output);
   // A read error may come before the end of what the model reads, or, as
   // the scanner reads ahead in blocks, after it: either it is reported, and
   // only whole answers of the model's come before, or it changes nothing.

@@ -22,7 +22,8 @@ class line_table {
   // What a query stores at its cursor: the line, then junk up to `stored`.
   static constexpr std::size_t stored = 16;
 
-  line_table() = default;
+  // Lines that end in `end`.
+  explicit line_table(detail::line_end end = detail::lf_end) : end_(end) {}
   ~line_table() {
     if (spare() == nullptr) spare() = std::move(at_);
   }
@@ -33,10 +34,9 @@ class line_table {
   // table is 0, allocating the lines on the first call, without throwing.
   // false when they cannot be had (then no other call may follow but
   // reset()).
-  bool reset(detail::line_end end = detail::lf_end) {
+  bool reset() {
     if (at_ == nullptr) at_ = take();
     if (at_ == nullptr) return false;
-    end_ = end;
     set(1, 0);
     // Doubling copies: a few calls where a loop per cell made every run of
     // the fuzzer, with its per-iteration coverage, pay for 10000 of them.
@@ -92,7 +92,7 @@ class line_table {
     char text[stored];
   };
   std::unique_ptr<line[]> at_;
-  detail::line_end end_ = detail::lf_end;
+  detail::line_end end_;
 
   // The lines of the last table destroyed, for the next one: runs after the
   // first in a process (tests, the fuzzer) reuse their 160 KB, where a fresh

@@ -29,14 +29,14 @@ class driver {
         out_(out),
         scan_(in, options.input_buffer, options.text.ends_at_ctrl_z),
         write_(out, options.output_buffer, end_of(options.text)),
-        end_(end_of(options.text)),
-        lf_loop_(loop_of(active_kernel(), end_, false)),
-        crlf_loop_(loop_of(active_kernel(), end_, true)) {}
+        lines_(end_of(options.text)),
+        lf_loop_(loop_of(active_kernel(), end_of(options.text), false)),
+        crlf_loop_(loop_of(active_kernel(), end_of(options.text), true)) {}
 
   run_result go() {
     // All the memory of a run before the output is opened: out of memory
     // must leave the old output as a missing input does.
-    if (!scan_.allocated() || !write_.allocated() || !lines_.reset(end_) || !reserve_initial())
+    if (!scan_.allocated() || !write_.allocated() || !lines_.reset() || !reserve_initial())
       return {outcome::out_of_memory, out_of_memory_text};
     if (!scan_.prime()) return read_failure();
     if (!out_.open()) return open_failure();
@@ -323,7 +323,6 @@ class driver {
   scanner scan_;
   writer write_;
   line_table lines_;
-  detail::line_end end_;
   std::vector<int> initial_;
   hot_loop lf_loop_;
   hot_loop crlf_loop_;

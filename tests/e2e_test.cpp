@@ -45,9 +45,7 @@ fs::path peer;     // on Windows: the C runtime's text mode, tests/text_peer.cpp
 // The host's text mode: answer lines end in CR LF on Windows.
 std::string host_lines(const std::string& text) {
 #ifdef _WIN32
-  std::string s;
-  for (const char c : text) s += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return s;
+  return model::crlf_lines(text);
 #else
   return text;
 #endif

@@ -80,4 +80,13 @@ result run(std::string_view input) {
   return r;
 }
 
+std::string crlf_lines(std::string_view lf) {
+  std::string s;
+  for (const char c : lf) {
+    if (c == '\n') s += '\r';
+    s += c;
+  }
+  return s;
+}
+
 }  // namespace model

@@ -20,4 +20,8 @@ struct result {
 
 result run(std::string_view input);
 
+// The answers as a run in the Windows text mode writes them: each "\n" as
+// CR LF.
+std::string crlf_lines(std::string_view lf);
+
 }  // namespace model

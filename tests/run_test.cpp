@@ -27,17 +27,11 @@ checked run_in_memory(const std::string& input, const run_options& options, std:
   return c;
 }
 
-std::string crlf_lines(const std::string& lf) {
-  std::string s;
-  for (const char c : lf) s += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return s;
-}
-
 // Compares status, answers (in CR LF lines for a run in that text mode)
 // and, for bad input, the line and column.
 void expect_as_model(const std::string& input, const checked& c, bool crlf = false) {
   const model::result want = model::run(input);
-  EXPECT_EQ(c.output, crlf ? crlf_lines(want.output) : want.output);
+  EXPECT_EQ(c.output, crlf ? model::crlf_lines(want.output) : want.output);
   if (want.ok) {
     EXPECT_EQ(c.result.status, outcome::ok) << c.result.message;
     EXPECT_EQ(c.result.message, "");
@@ -263,7 +257,7 @@ TEST(run, the_windows_text_mode_ends_the_input_at_0x1a_and_ends_lines_in_crlf) {
     SCOPED_TRACE(input);
     const std::string cut = input.substr(0, input.find('\x1a'));
     const checked plain = run_in_memory(cut, {});
-    const std::string lines = crlf_lines(plain.output);
+    const std::string lines = model::crlf_lines(plain.output);
     for (const std::size_t chunk : {std::size_t{1}, ~std::size_t{0}}) {
       for (run_options options : buffer_sizes) {
         options.text = {true, true};

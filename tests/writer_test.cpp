@@ -82,8 +82,8 @@ TEST(line_table, starts_at_zero_and_keeps_each_cell_apart) {
 // the text read, followed in the input by more bytes; in either line end.
 TEST(line_table, answers_every_value_as_format_int_writes_it) {
   for (const bool crlf : {false, true}) {
-    line_table t;
-    ASSERT_TRUE(t.reset(crlf ? detail::crlf_end : detail::lf_end));
+    line_table t(crlf ? detail::crlf_end : detail::lf_end);
+    ASSERT_TRUE(t.reset());
     for (const std::int32_t x : interesting_values()) {
       const std::string want = std::to_string(x) + (crlf ? "\r\n" : "\n");
       t.set(cells, x);
