@@ -1,6 +1,7 @@
 // The built program, run in a fresh folder on small fixtures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,19 @@ std::string host_lines(const std::string& text) {
 std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// Whether kept is whole lines that begin all: what a stopped or failed run
+// may leave.
+bool whole_prefix(const std::string& kept, const std::string& all) {
+  return all.compare(0, kept.size(), kept) == 0 && (kept.empty() || kept.back() == '\n');
+}
+
+std::string repeated(const std::string& line, std::size_t n) {
+  std::string s;
+  s.reserve(line.size() * n);
+  for (std::size_t i = 0; i < n; ++i) s += line;
+  return s;
 }
 
 void write_file(const fs::path& p, const std::string& bytes) {
@@ -424,12 +438,11 @@ TEST_F(program_run, a_second_run_at_once_leaves_the_output_to_the_first) {
     EXPECT_EQ(fs::file_size(out()), answer.size() * static_cast<std::size_t>(ops));
     std::ifstream f(out(), std::ios::binary);
     std::string lines(answer.size() * 4096, '\0');
-    std::string want;
-    for (int i = 0; i < 4096; ++i) want += answer;
+    const std::string want = repeated(answer, 4096);
     bool whole = true;
     while (whole && f.read(lines.data(), static_cast<std::streamsize>(lines.size()))) whole = lines == want;
     lines.resize(static_cast<std::size_t>(f.gcount()));
-    if (whole && !lines.empty()) whole = want.compare(0, lines.size(), lines) == 0;
+    whole = whole && whole_prefix(lines, want);
     EXPECT_TRUE(whole) << "the first run's answers are not whole";
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, host_lines("tamblorin: tamblorin.out: in use by another run\n"));
@@ -482,9 +495,7 @@ TEST_F(program_run, a_disk_that_fills_keeps_only_whole_answers) {
   EXPECT_EQ(r.err, "tamblorin: tamblorin.out: write error: no space left on device\r\n");
   ASSERT_GT(kept.size(), 0u) << "part of the answers fits";
   EXPECT_LT(kept.size(), 20000u * 10);
-  std::string whole;
-  for (std::size_t i = 0; i < kept.size() / 10; ++i) whole += "-1234567\r\n";
-  EXPECT_TRUE(kept == whole) << "the file does not end at a line end: " << kept.size() << " bytes";
+  EXPECT_TRUE(whole_prefix(kept, repeated("-1234567\r\n", 20000))) << "not whole answers: " << kept.size() << " bytes";
 }
 #endif
 
@@ -528,9 +539,7 @@ TEST_F(program_run, a_disk_that_fills_keeps_only_whole_answers) {
   const std::string kept = read_file(disk / "tamblorin.out");
   ASSERT_GT(kept.size(), 65536u) << "the first block fits";
   EXPECT_LT(kept.size(), 20000u * 9);
-  std::string whole;
-  for (std::size_t i = 0; i < kept.size() / 9; ++i) whole += "-1234567\n";
-  EXPECT_EQ(kept, whole);
+  EXPECT_TRUE(whole_prefix(kept, repeated("-1234567\n", 20000))) << "not whole answers: " << kept.size() << " bytes";
 }
 
 // A file-size limit takes the road of a full disk: whole answers, status 3.
@@ -551,9 +560,7 @@ TEST_F(program_run, a_file_size_limit_keeps_only_whole_answers) {
   const std::string kept = read_file(out());
   ASSERT_GT(kept.size(), 65536u) << "the first block fits";
   EXPECT_LE(kept.size(), 100000u);
-  std::string whole;
-  for (std::size_t i = 0; i < kept.size() / 9; ++i) whole += "-1234567\n";
-  EXPECT_TRUE(kept == whole) << "not whole answers alone: " << kept.size() << " bytes";
+  EXPECT_TRUE(whole_prefix(kept, repeated("-1234567\n", 20000))) << "not whole answers: " << kept.size() << " bytes";
 }
 
 // Under a memory limit that leaves too little for a run, the old output
@@ -633,13 +640,14 @@ TEST_F(program_run, an_input_pipe_gets_line_and_column_too) {
   EXPECT_EQ(read_file(out()), "0\n0\n");
 }
 
-// The reader of an output pipe goes away early: a write error to report.
-// The program started in dir, its standard error to err; -1 if it cannot be.
-pid_t start_program(const fs::path& dir, const fs::path& err) {
+// The program started in dir, its standard error to err, SIGHUP ignored if
+// asked (as nohup leaves it); -1 if it cannot be.
+pid_t start_program(const fs::path& dir, const fs::path& err, bool ignore_hangup = false) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (e < 0 || dup2(e, 2) < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    if (ignore_hangup) (void)std::signal(SIGHUP, SIG_IGN);
     std::string name = program.string();
     char* argv[] = {name.data(), nullptr};
     execv(name.c_str(), argv);
@@ -659,45 +667,90 @@ int wait_for(pid_t pid) {
   return -1;
 }
 
-// SIGTERM, SIGINT and SIGHUP at moments through a long run: the program
-// ends as the signal would, says so, and leaves whole answers that begin
-// the right ones, never a cut last line.
+// Whether p holds bytes; a file that is not there yet holds none.
+bool has_bytes(const fs::path& p) {
+  std::error_code ec;
+  const auto size = fs::file_size(p, ec);
+  return !ec && size > 0;
+}
+
+// Waits until pid sleeps in the kernel (state S in /proc), up to 20 s:
+// after its output is open, the only place it can is the read of its input.
+bool waits_in_kernel(pid_t pid) {
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  for (int tries = 0; tries < 20000; ++tries, std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+    const std::string line = read_file(stat);
+    const std::size_t paren = line.rfind(')');
+    if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'S') return true;
+  }
+  return false;
+}
+
+// The input through a FIFO, written until answers are on disk and closed
+// only after the signal: the run can end neither before its handlers are
+// set nor before the signal, however fast the host. SIGTERM, SIGINT and
+// SIGHUP end it as the signal would, with its word, whole answers that
+// begin the right ones and none of those after the input it had; a SIGHUP
+// that the parent ignored stays ignored, and the run gives every answer.
 TEST_F(program_run, a_stop_signal_leaves_whole_answers_and_ends_as_the_signal_would) {
   std::mt19937_64 rng(17);
-  std::string input = "0 1500000\n";
-  for (int i = 0; i < 1500000; ++i) {
+  const int ops = 400000;
+  std::string input = "0 " + std::to_string(ops) + "\n";
+  for (int i = 0; i < ops; ++i) {
     const std::string p = std::to_string(rng() % 10000 + 1);
     input += i % 2 == 0 ? "1 " + p + " " + std::to_string(static_cast<std::int32_t>(rng())) + "\n" : "2 " + p + "\n";
   }
   write_file(in(), input);
   ASSERT_EQ(run().status, 0);
   const std::string all = read_file(out());
+  fs::remove(in());
+  ASSERT_EQ(mkfifo(in().c_str(), 0600), 0) << std::strerror(errno);
   const fs::path err = dir_.string() + ".signal-stderr";
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    int stopped_early = 0;
-    for (const int ms : {0, 2, 10, 40, 120}) {
-      SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(ms) + " ms");
-      const pid_t pid = start_program(dir_, err);
-      ASSERT_GT(pid, 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      kill(pid, sig);
-      const int status = wait_for(pid);
-      ASSERT_NE(status, -1) << "the program did not end";
-      const std::string kept = read_file(out());
-      EXPECT_TRUE(all.compare(0, kept.size(), kept) == 0 && (kept.empty() || kept.back() == '\n'))
-          << "not whole right answers: " << kept.size() << " bytes";
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        EXPECT_EQ(kept.size(), all.size()) << "done before the signal";
-        continue;
+  const auto old_handler = std::signal(SIGPIPE, SIG_IGN);
+  struct stop_case {
+    int signal;
+    bool ignored;
+  };
+  for (const stop_case c : {stop_case{SIGTERM, false}, stop_case{SIGINT, false}, stop_case{SIGHUP, false},
+                            stop_case{SIGHUP, true}}) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? ", ignored by the parent" : ""));
+    fs::remove(out());
+    const pid_t pid = start_program(dir_, err, c.ignored);
+    ASSERT_GT(pid, 0);
+    const int fd = open_fifo(in(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    std::size_t fed = 0;
+    const auto feed = [&](std::size_t until) {
+      while (fed < until) {
+        const ssize_t n = write(fd, input.data() + fed, std::min<std::size_t>(until - fed, 4096));
+        if (n <= 0) return;
+        fed += static_cast<std::size_t>(n);
       }
-      stopped_early += kept.size() < all.size() ? 1 : 0;
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
-      // A signal before main set its handlers ends it with no word.
-      const std::string said = read_file(err);
-      EXPECT_TRUE(said.empty() || said == "tamblorin: interrupted\n") << said;
+    };
+    while (fed < input.size() && !has_bytes(out())) feed(fed + 4096);
+    ASSERT_LT(fed, input.size()) << "no answer on disk before the whole input was fed";
+    kill(pid, c.signal);
+    if (c.ignored) feed(input.size());
+    close(fd);
+    const int status = wait_for(pid);
+    ASSERT_NE(status, -1) << "the program did not end";
+    const std::string kept = read_file(out());
+    const std::string said = read_file(err);
+    if (c.ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << said;
+      EXPECT_EQ(said, "");
+      EXPECT_TRUE(kept == all) << kept.size() << " of " << all.size() << " bytes";
+      continue;
     }
-    EXPECT_GT(stopped_early, 0) << "no run stopped before its end";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+    EXPECT_EQ(said, "tamblorin: interrupted\n");
+    EXPECT_TRUE(whole_prefix(kept, all)) << "not whole right answers: " << kept.size() << " bytes";
+    EXPECT_GT(kept.size(), 0u);
+    // At most the answers of what it was fed.
+    EXPECT_LE(std::count(kept.begin(), kept.end(), '\n'),
+              std::count(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(fed), '\n') / 2);
   }
+  (void)std::signal(SIGPIPE, old_handler);
   fs::remove(err);
 }
 
@@ -712,7 +765,11 @@ TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_on_its_input) {
   ASSERT_GE(fd, 0);
   const std::string head = "1 3\n7\n2 1\n";
   ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The output is opened once the first bytes are read; then it waits.
+  for (int tries = 0; tries < 20000 && !fs::exists(out()); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(waits_in_kernel(pid)) << "the program never waited on its input";
   kill(pid, SIGTERM);
   const int status = wait_for(pid);
   close(fd);
@@ -723,6 +780,7 @@ TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_on_its_input) {
   fs::remove(err);
 }
 
+// The reader of an output pipe goes away early: a write error to report.
 TEST_F(program_run, an_output_pipe_whose_reader_has_gone_is_a_write_error) {
   ASSERT_EQ(mkfifo(out().c_str(), 0600), 0) << std::strerror(errno);
   std::string input = "1 200000\n-1234567\n";

@@ -1,11 +1,15 @@
 #include "memory_io.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
+
+#include "stop.hpp"
 
 namespace tamblorin {
 
 std::ptrdiff_t memory_source::read(char* dst, std::size_t n) {
+  if (++reads == stop_at_read) request_stop(SIGTERM);
   if (failed_) return -1;
   std::size_t take = std::min({n, chunk_, data_.size() - at_});
   if (fail_at_ != never) {

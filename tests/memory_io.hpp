@@ -13,7 +13,8 @@
 namespace tamblorin {
 
 // Bytes in memory, handed out at most `chunk` at a time; a read error can be
-// planted at a byte offset. For tests and the fuzzer.
+// planted at a byte offset, and a stop request at a read, as a signal that
+// arrives while that read waits would make one. For tests and the fuzzer.
 class memory_source final : public byte_source {
  public:
   static constexpr std::uint64_t never = ~std::uint64_t{0};
@@ -25,6 +26,9 @@ class memory_source final : public byte_source {
   bool can_rewind() const override { return rewindable; }
   int error() const override { return failed_ ? EIO : 0; }
   bool rewindable = true;
+  // The read (counted from 1) that requests a stop before it reads; 0: none.
+  int stop_at_read = 0;
+  int reads = 0;  // calls of read(), failed ones too
 
  private:
   std::string_view data_;

@@ -10,6 +10,7 @@
 #include "memory_io.hpp"
 #include "model.hpp"
 #include "spelling.hpp"
+#include "stop.hpp"
 
 namespace tamblorin {
 namespace {
@@ -326,6 +327,59 @@ TEST(run, does_not_open_the_output_when_the_first_read_fails) {
   EXPECT_EQ(r.status, outcome::input_failed);
   EXPECT_EQ(r.message.rfind("tamblorin.in: read error: ", 0), 0u) << r.message;
   EXPECT_FALSE(out.opened);
+}
+
+// Whether kept is whole lines that begin all.
+bool whole_prefix(const std::string& kept, const std::string& all) {
+  return all.compare(0, kept.size(), kept) == 0 && (kept.empty() || kept.back() == '\n');
+}
+
+// A stop requested at the first, second, a middle and the last read, as a
+// signal arriving while that read waits would: the run ends at the next
+// block with whole answers that begin the right ones; with a sink that
+// fills, the failed write is what it reports. The reads are counted on a
+// run without a stop, so each row reaches its read on every host.
+TEST(run, a_stop_ends_the_run_at_the_next_block_with_whole_answers) {
+  for (const std::string eol : {"\n", "\r\n"}) {
+    const bool crlf = eol.size() == 2;
+    SCOPED_TRACE(crlf ? "CR LF" : "LF");
+    std::string input = "0 600" + eol;
+    for (int i = 0; i < 300; ++i) {
+      input += "1 " + std::to_string(i % 50 + 1) + " " + std::to_string(i * 7919 - 1000000) + eol;
+      input += "2 " + std::to_string((i * 13) % 50 + 1) + eol;
+    }
+    const run_options options{256, 64, {crlf, false}};
+    memory_source counted(input);
+    memory_sink everything;
+    ASSERT_EQ(run(counted, everything, options).status, outcome::ok);
+    const std::string all = everything.data;
+    const int reads = counted.reads;
+    ASSERT_GT(reads, 8);
+    for (const int k : {1, 2, reads / 2, reads}) {
+      SCOPED_TRACE("stop at read " + std::to_string(k) + " of " + std::to_string(reads));
+      memory_source in(input);
+      in.stop_at_read = k;
+      memory_sink out;
+      const run_result r = run(in, out, options);
+      clear_stop();
+      EXPECT_EQ(r.status, outcome::interrupted);
+      EXPECT_EQ(r.message, "interrupted");
+      EXPECT_TRUE(whole_prefix(out.data, all)) << out.data.size() << " bytes";
+      // Before the last read, operations were left undone.
+      if (k < reads) {
+        EXPECT_LT(out.data.size(), all.size());
+      }
+      ASSERT_FALSE(out.data.empty()) << "no answer before the stop: the sink below could not fill";
+      memory_source again(input);
+      again.stop_at_read = k;
+      memory_sink fills(out.data.size() / 2);
+      const run_result f = run(again, fills, options);
+      clear_stop();
+      EXPECT_EQ(f.status, outcome::output_failed);
+      EXPECT_EQ(f.message, "tamblorin.out: write error: no space left on device");
+      EXPECT_TRUE(whole_prefix(fills.data, all));
+    }
+  }
 }
 
 TEST(run, keeps_the_answers_before_a_later_read_error) {
