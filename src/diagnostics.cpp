@@ -128,6 +128,8 @@ std::string same_file_text(const char* out, const char* in) { return std::string
 
 std::string in_use_text(const char* out) { return std::string(out) + ": in use by another run"; }
 
+std::string locked_text(const char* out) { return std::string(out) + ": locked by another process"; }
+
 std::string place(const char* file, const location& where) {
   return std::string(file) + ":" + std::to_string(where.line) + ":" + std::to_string(where.column);
 }

@@ -54,6 +54,8 @@ std::string same_file_text(const char* out, const char* in);
 
 // "OUT: in use by another run".
 std::string in_use_text(const char* out);
+// "OUT: locked by another process": a lock that is not a run's.
+std::string locked_text(const char* out);
 
 inline constexpr const char* out_of_memory_text = "out of memory";
 inline constexpr const char* interrupted_text = "interrupted";

@@ -8,7 +8,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/file.h>  // flock, where there is no F_OFD_SETLK
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,8 +191,48 @@ file_source::~file_source() {
   if (fd_ >= 0) (void)::close(fd_);  // nothing to report from a destructor
 }
 
+namespace {
+
+// open(2), again when a signal that does not ask to stop cut short its
+// wait (a FIFO waits for its other end).
+int open_file(const char* path, int flags) {
+  for (;;) {
+    const int fd = ::open(path, flags | O_CLOEXEC, 0666);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+    if (fd >= 0 || errno != EINTR || stop_signal() != 0) return fd;
+  }
+}
+
+// Takes the run's lock on fd, a regular file: none, or who holds it. An
+// open-file-description lock, so that only locks of its kind and a
+// process's record locks (fcntl, lockf) meet it, never flock(2): a job run
+// under flock(1), or a reader holding a shared flock, does not refuse a
+// run. A file system that cannot lock at all (some network ones) leaves
+// the file unlocked.
+refusal lock(int fd) {
+#ifdef F_OFD_SETLK
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;  // from 0, l_len 0: the whole file, however long
+  if (fcntl(fd, F_OFD_SETLK, &whole) == 0) return refusal::none;  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  if (errno != EAGAIN && errno != EACCES) return refusal::none;
+  // A lock of this kind belongs to no process (l_pid -1): another run's.
+  // A record lock names its process.
+  struct flock holder {};
+  holder.l_type = F_WRLCK;
+  holder.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK &&  // NOLINT(cppcoreguidelines-pro-type-vararg)
+      holder.l_pid > 0)
+    return refusal::locked;
+  return refusal::in_use;
+#else
+  return flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? refusal::in_use : refusal::none;
+#endif
+}
+
+}  // namespace
+
 bool file_source::open() {
-  fd_ = ::open(path_, O_RDONLY | O_CLOEXEC);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  fd_ = open_file(path_, O_RDONLY);
   if (fd_ < 0) {
     error_ = errno;
     return false;
@@ -226,7 +266,7 @@ file_sink::~file_sink() {
   if (fd_ >= 0) (void)::close(fd_);  // nothing to report from a destructor
 }
 bool file_sink::open() {
-  const int fd = ::open(path_, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  const int fd = open_file(path_, O_WRONLY | O_CREAT);
   if (fd < 0) {
     error_ = errno;
     return false;
@@ -241,12 +281,13 @@ bool file_sink::open() {
     return false;
   }
   regular_ = fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode);
-  // Two runs at once would both write the file: one run's answers, a hole
-  // of zeros and the other's tail, each reported as a success. Only what
-  // cannot be locked at all (some network file systems) goes unlocked.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+  // Two runs at once would both write a file: one run's answers, a hole of
+  // zeros and the other's tail, each reported as a success. A device or a
+  // pipe keeps no bytes to mix (runs that share /dev/null or one pipe must
+  // not refuse each other): only a file is locked.
+  if (regular_) refused_ = lock(fd);
+  if (refused_ != refusal::none) {
     (void)::close(fd);
-    refused_ = refusal::in_use;
     return false;
   }
   // Only now do the old answers go.

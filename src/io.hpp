@@ -26,6 +26,7 @@ enum class refusal : std::uint8_t {
   none,
   same_as_input,  // it is the input itself, through some link
   in_use,         // another run holds it
+  locked,         // another process holds a lock on it that is not a run's
 };
 
 class byte_sink {
@@ -84,9 +85,10 @@ class file_source final : public byte_source {
 // (a plain descriptor, or on Windows a handle in binary mode). It is opened
 // without truncation first: when it is `input` itself (through any link,
 // compared as open files) or another run writes it, it is left as it was
-// and refused() says why. Else it is locked for this run (on Linux an
-// exclusive flock, on Windows a share mode that refuses other writers),
-// and only then truncated. Each block is finished even when a signal
+// and refused() says why. Else a file is locked for this run (on Linux an
+// open-file-description lock, which flock(2) holders do not meet; on
+// Windows a share mode that refuses other writers), and only then
+// truncated. A device or a pipe is not locked. Each block is finished even when a signal
 // interrupts it. error() as for file_source.
 class file_sink final : public byte_sink {
  public:

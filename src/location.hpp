@@ -31,7 +31,8 @@ class line_counter {
 };
 
 // Reads src again from its start up to offset to find its line and column.
-// false if the source cannot be rewound or fails on the way.
+// false if the source cannot be rewound or fails on the way, or a stop
+// is requested.
 bool locate(byte_source& src, std::uint64_t offset, location& where);
 
 }  // namespace tamblorin

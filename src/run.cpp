@@ -40,7 +40,15 @@ class driver {
       return {outcome::out_of_memory, out_of_memory_text};
     if (!scan_.prime()) return read_failure();
     if (!out_.open()) return open_failure();
-    run_result r = body();
+    // What the run allocates from here on (a message, the block that places
+    // an error) may fail: that ends the run as any other failure does, with
+    // the answers so far drained. The result's text fits in place.
+    run_result r;
+    try {
+      r = body();
+    } catch (const std::bad_alloc&) {
+      r = {outcome::out_of_memory, out_of_memory_text};
+    }
     // Close on every path: what was answered before a failure is kept.
     const bool drained = write_.drain();
     const bool closed = out_.close();
@@ -299,11 +307,15 @@ class driver {
   }
 
   run_result open_failure() {
+    // An open that waited (a FIFO with no reader) and was cut short.
+    if (stop_signal() != 0) return {outcome::interrupted, interrupted_text};
     switch (out_.refused()) {
       case refusal::same_as_input:
         return {outcome::output_failed, same_file_text(output_name, input_name)};
       case refusal::in_use:
         return {outcome::output_failed, in_use_text(output_name)};
+      case refusal::locked:
+        return {outcome::output_failed, locked_text(output_name)};
       case refusal::none:
         break;
     }
@@ -342,7 +354,11 @@ run_result run(byte_source& in, byte_sink& out, const run_options& options) {
 
 run_result run_files() {
   file_source in(input_name);
-  if (!in.open()) return {outcome::input_failed, file_error(input_name, "cannot open", in.error())};
+  if (!in.open()) {
+    // An open that waited (a FIFO with no writer) and was cut short.
+    if (stop_signal() != 0) return {outcome::interrupted, interrupted_text};
+    return {outcome::input_failed, file_error(input_name, "cannot open", in.error())};
+  }
   file_sink out(output_name, &in);
   run_options options;
   options.text = host_text;

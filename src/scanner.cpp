@@ -7,6 +7,7 @@
 
 #include "kernel.hpp"
 #include "simd.hpp"
+#include "stop.hpp"
 
 namespace tamblorin {
 
@@ -50,6 +51,10 @@ const char* find(const char* p, const char* end, char c) {
 }  // namespace
 
 std::ptrdiff_t scanner::read(char* dst, std::size_t n) {
+  // A stop ends the input at the next block: the loops that read block
+  // after block without returning to the driver (a run of blanks, of
+  // leading zeros) end as on a read error, which the run reports as the stop.
+  if (stop_signal() != 0) return -1;
   std::ptrdiff_t got = src_.read(dst, n);
   if (ends_at_ctrl_z_ && got > 0) {
     // Nothing after it is read: the file ends there for this run.

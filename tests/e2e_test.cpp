@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <random>
@@ -27,6 +28,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -372,9 +374,20 @@ TEST_F(program_run, long_zero_runs_and_blank_runs_cross_every_refill) {
   EXPECT_EQ(read_file(out()), host_lines("7\n7\n"));
 }
 
+#ifndef _WIN32
+// A write lock on the whole file, of the kind `command` takes (F_OFD_SETLK:
+// a run's; F_SETLK: a process's record lock); fcntl's result.
+int lock_whole(int fd, int command) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  return fcntl(fd, command, &whole);
+}
+#endif
+
 // Another run that holds tamblorin.out (here this process, with the hold
-// a run takes: an exclusive flock, or on Windows a handle that lets no one
-// else write) leaves it to that run: nothing is touched.
+// a run takes: an open-file-description lock, or on Windows a handle that
+// lets no one else write) leaves it to that run: nothing is touched.
 TEST_F(program_run, an_output_in_use_by_another_run_is_left_alone) {
   write_file(out(), "the other run's answers\n");
 #ifdef _WIN32
@@ -385,7 +398,7 @@ TEST_F(program_run, an_output_in_use_by_another_run_is_left_alone) {
 #else
   const int other = open(out().c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(other, 0) << std::strerror(errno);
-  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+  ASSERT_EQ(lock_whole(other, F_OFD_SETLK), 0) << std::strerror(errno);
   const auto release = [&] { close(other); };
 #endif
   const e2e::exit_info r = run("0 1\n2 1\n");
@@ -397,6 +410,53 @@ TEST_F(program_run, an_output_in_use_by_another_run_is_left_alone) {
   EXPECT_EQ(run().status, 0);
   EXPECT_EQ(read_file(out()), host_lines("0\n"));
 }
+
+#ifndef _WIN32
+// Other holders of the output: flock(2) holders (a job under flock(1), a
+// reader with a shared flock) do not meet a run's lock; a process's record
+// lock does, and is named as what it is. A device is not locked at all:
+// runs that all write to /dev/null never refuse each other, whatever
+// holds it.
+TEST_F(program_run, only_a_runs_lock_or_a_record_lock_refuses_the_output) {
+  struct holder_case {
+    const char* name;
+    bool device;  // tamblorin.out a link to /dev/null
+    std::function<int(int)> hold;
+    const char* refusal;  // the message after "tamblorin.out: ", "" for a run that goes through
+  };
+  const holder_case cases[] = {
+      {"an exclusive flock", false, [](int fd) { return flock(fd, LOCK_EX | LOCK_NB); }, ""},
+      {"a shared flock", false, [](int fd) { return flock(fd, LOCK_SH | LOCK_NB); }, ""},
+      {"a record lock", false, [](int fd) { return lock_whole(fd, F_SETLK); }, "locked by another process"},
+      {"another run's lock", false, [](int fd) { return lock_whole(fd, F_OFD_SETLK); }, "in use by another run"},
+      {"/dev/null under a flock", true, [](int fd) { return flock(fd, LOCK_EX | LOCK_NB); }, ""},
+      {"/dev/null under a run's lock", true, [](int fd) { return lock_whole(fd, F_OFD_SETLK); }, ""},
+  };
+  write_file(in(), "0 1\n2 1\n");
+  for (const holder_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(out());
+    if (c.device) {
+      fs::create_symlink("/dev/null", out());
+    } else {
+      write_file(out(), "old\n");
+    }
+    const int fd = open(out().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(c.hold(fd), 0) << std::strerror(errno);
+    const e2e::exit_info r = run();
+    close(fd);
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(read_file(out()), c.device ? "" : "0\n");
+    } else {
+      EXPECT_EQ(r.status, 3);
+      EXPECT_EQ(r.err, std::string("tamblorin: tamblorin.out: ") + c.refusal + "\n");
+      EXPECT_EQ(read_file(out()), "old\n");
+    }
+  }
+}
+#endif
 
 // Two runs at once, on one output through a hard link: the one that comes
 // second, while the first is still writing, touches nothing; the first
@@ -674,14 +734,16 @@ bool has_bytes(const fs::path& p) {
   return !ec && size > 0;
 }
 
-// Waits until pid sleeps in the kernel (state S in /proc), up to 20 s:
-// after its output is open, the only place it can is the read of its input.
-bool waits_in_kernel(pid_t pid) {
-  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+// Waits until pid sleeps in the system call `call` (state S in /proc, and
+// the call /proc names, where it names one), up to 20 s.
+bool waits_in(pid_t pid, long call) {
+  const std::string proc = "/proc/" + std::to_string(pid);
   for (int tries = 0; tries < 20000; ++tries, std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
-    const std::string line = read_file(stat);
-    const std::size_t paren = line.rfind(')');
-    if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'S') return true;
+    const std::string stat = read_file(proc + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S') continue;
+    const std::string in_call = read_file(proc + "/syscall");
+    if (in_call.empty() || in_call.rfind(std::to_string(call) + " ", 0) == 0) return true;
   }
   return false;
 }
@@ -765,11 +827,7 @@ TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_on_its_input) {
   ASSERT_GE(fd, 0);
   const std::string head = "1 3\n7\n2 1\n";
   ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-  // The output is opened once the first bytes are read; then it waits.
-  for (int tries = 0; tries < 20000 && !fs::exists(out()); ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(waits_in_kernel(pid)) << "the program never waited on its input";
+  EXPECT_TRUE(waits_in(pid, SYS_read)) << "the program never waited on its input";
   kill(pid, SIGTERM);
   const int status = wait_for(pid);
   close(fd);
@@ -778,6 +836,34 @@ TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_on_its_input) {
   EXPECT_EQ(read_file(err), "tamblorin: interrupted\n");
   EXPECT_EQ(read_file(out()), "7\n");
   fs::remove(err);
+}
+
+// A stop while an open waits, on an input FIFO with no writer or an output
+// FIFO with no reader, is a stop like any other: its word and its status,
+// not a failed open.
+TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_to_open_a_fifo) {
+  for (const bool input_side : {true, false}) {
+    SCOPED_TRACE(input_side ? "tamblorin.in" : "tamblorin.out");
+    fs::remove(in());
+    fs::remove(out());
+    if (input_side) {
+      ASSERT_EQ(mkfifo(in().c_str(), 0600), 0) << std::strerror(errno);
+    } else {
+      write_file(in(), "0 1\n2 1\n");
+      ASSERT_EQ(mkfifo(out().c_str(), 0600), 0) << std::strerror(errno);
+    }
+    const fs::path err = dir_.string() + ".signal-stderr";
+    const pid_t pid = start_program(dir_, err);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(waits_in(pid, SYS_openat)) << "the program never waited to open the FIFO";
+    kill(pid, SIGTERM);
+    const int status = wait_for(pid);
+    ASSERT_NE(status, -1) << "the program went on waiting";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(read_file(err), "tamblorin: interrupted\n");
+    EXPECT_EQ(fs::exists(out()), !input_side) << "an output made for a run that never read";
+    fs::remove(err);
+  }
 }
 
 // The reader of an output pipe goes away early: a write error to report.

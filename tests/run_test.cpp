@@ -382,6 +382,43 @@ TEST(run, a_stop_ends_the_run_at_the_next_block_with_whole_answers) {
   }
 }
 
+// The loops that read block after block without returning to the driver
+// hear a stop at their next block: a run of blanks, a number's leading
+// zeros, and the second pass that places an error. Each input is read 4 KiB
+// a read; the stop comes a quarter into the loop's reads, and no read
+// follows it.
+TEST(run, a_stop_is_heard_in_every_loop_that_reads_on) {
+  const std::string blanks(std::size_t{1} << 20, ' ');
+  const std::string zeros(std::size_t{1} << 20, '0');
+  struct loop_case {
+    const char* name;
+    std::string input;
+    bool second_pass;  // the quarter taken of the reads after the first pass
+  };
+  const loop_case cases[] = {
+      {"a run of blanks", "0 2\n2 1\n" + blanks + "2 1\n", false},
+      {"leading zeros", "0 2\n2 1\n2 " + zeros + "1\n", false},
+      {"the second pass", "0 1\n" + blanks + "x", true},
+  };
+  for (const loop_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const run_options options{4096, 64};
+    memory_source plain(c.input, 4096);
+    memory_sink all;
+    const outcome expected = run(plain, all, options).status;
+    ASSERT_EQ(expected, c.second_pass ? outcome::bad_input : outcome::ok);
+    const int reads = plain.reads;
+    ASSERT_GT(reads, 200);
+    memory_source in(c.input, 4096);
+    in.stop_at_read = c.second_pass ? reads / 2 + reads / 8 : reads / 4;
+    memory_sink out;
+    const run_result r = run(in, out, options);
+    clear_stop();
+    EXPECT_EQ(r.status, outcome::interrupted);
+    EXPECT_EQ(in.reads, in.stop_at_read) << "reads after the stop";
+  }
+}
+
 TEST(run, keeps_the_answers_before_a_later_read_error) {
   memory_source in("0 3\n2 1\n1 1 5\n2 1\n", 4, 10);
   memory_sink out;
