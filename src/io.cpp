@@ -119,7 +119,8 @@ std::ptrdiff_t file_source::read(char* dst, std::size_t n) {
     const DWORD code = GetLastError();
     // A pipe whose writer has closed it has ended.
     if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
-    error_ = errno_of(code);
+    // A stop cancelled the wait (stop.hpp): the run ends as stopped.
+    error_ = code == ERROR_OPERATION_ABORTED ? EINTR : errno_of(code);
     return -1;
   }
   return static_cast<std::ptrdiff_t>(got);
@@ -166,6 +167,9 @@ std::size_t file_sink::write(const char* p, std::size_t n) {
     DWORD put = 0;
     const BOOL ok = WriteFile(handle(h_), p + done, static_cast<DWORD>(std::min(n - done, max_call)), &put, nullptr);
     done += put;
+    // A stop cancels the waits of the run's thread: the block is finished,
+    // stop or not, so that it ends at a line end.
+    if (ok == 0 && GetLastError() == ERROR_OPERATION_ABORTED) continue;
     if (ok == 0 || put == 0) {
       if (error_ == 0) error_ = ok == 0 ? errno_of(GetLastError()) : EIO;
       break;

@@ -20,17 +20,23 @@ constexpr unsigned long control_c_exit = 0xC000013AUL;
 volatile LONG run_over = 0;
 
 // Runs on a thread of its own. Ctrl+C and Ctrl+Break are handled by the
-// main thread between blocks; on a closing console, logoff or shutdown the
-// process ends as this returns, so it waits (a while) for the run to end.
+// main thread between blocks, and a read it waits in is cancelled, again
+// for a while, since a read may start just after a cancel; on a closing
+// console, logoff or shutdown the process ends as this returns, so it
+// waits (a while) for the run to end.
 BOOL WINAPI on_console(DWORD event) {
   tamblorin::request_stop(event == CTRL_C_EVENT ? SIGINT : event == CTRL_BREAK_EVENT ? SIGBREAK : SIGTERM);
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
-    for (int i = 0; i < 500 && run_over == 0; ++i) Sleep(10);
+  for (int i = 0; i < 500 && run_over == 0; ++i) {
+    tamblorin::cancel_wait();
+    Sleep(10);
   }
   return TRUE;
 }
 
-void catch_stops() { (void)SetConsoleCtrlHandler(on_console, TRUE); }
+void catch_stops() {
+  tamblorin::set_run_thread();
+  (void)SetConsoleCtrlHandler(on_console, TRUE);
+}
 
 [[noreturn]] void end_as_signalled(int) {
   InterlockedExchange(&run_over, 1);

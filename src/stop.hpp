@@ -13,4 +13,15 @@ int stop_signal() noexcept;
 // Forgets a request, so that one process can run again (tests).
 void clear_stop() noexcept;
 
+// Names the calling thread as the one that runs the run, whose waiting
+// read cancel_wait() cuts short. Windows; a no-op elsewhere.
+void set_run_thread() noexcept;
+
+// Cancels a read that the run's thread waits in (a pipe, a console). On
+// Windows a console handler runs on a thread of its own and interrupts
+// nothing: it calls this, again until the run ends, since a read that
+// starts just after a cancel waits anew. Elsewhere the signal itself cuts
+// the read short, and this does nothing.
+void cancel_wait() noexcept;
+
 }  // namespace tamblorin

@@ -12,6 +12,14 @@
 #include "spelling.hpp"
 #include "stop.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+#endif
+
 namespace tamblorin {
 namespace {
 
@@ -418,6 +426,66 @@ TEST(run, a_stop_is_heard_in_every_loop_that_reads_on) {
     EXPECT_EQ(in.reads, in.stop_at_read) << "reads after the stop";
   }
 }
+
+#ifdef _WIN32
+// A source around another that counts the reads it has begun.
+class watched_source final : public byte_source {
+ public:
+  explicit watched_source(byte_source& in) : in_(in) {}
+  std::ptrdiff_t read(char* dst, std::size_t n) override {
+    ++begun;
+    return in_.read(dst, n);
+  }
+  bool rewind() override { return in_.rewind(); }
+  bool can_rewind() const override { return in_.can_rewind(); }
+  int error() const override { return in_.error(); }
+  std::atomic<int> begun{0};
+
+ private:
+  byte_source& in_;
+};
+
+// Ctrl+C while the run waits on an input pipe: the console handler runs on
+// a thread of its own, and its cancel ends the wait, as the handler does
+// it (stop.hpp). The stop comes once the run has begun the read after the
+// first bytes, so that only the cancel can end it; should it fail, closing
+// the pipe ends the run, too late.
+TEST(run, a_stop_cancels_a_read_that_waits_on_a_pipe) {
+  const std::string name = "\\\\.\\pipe\\tamblorin-test-" + std::to_string(GetCurrentProcessId());
+  HANDLE server =
+      CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  file_source file(name.c_str());
+  ASSERT_TRUE(file.open()) << file.error();
+  (void)ConnectNamedPipe(server, nullptr);  // the client is there already
+  const std::string head = "1 3\n7\n2 1\n";
+  DWORD put = 0;
+  ASSERT_TRUE(WriteFile(server, head.data(), static_cast<DWORD>(head.size()), &put, nullptr));
+  watched_source in(file);
+  memory_sink out;
+  run_result r;
+  std::atomic<bool> done{false};
+  std::thread runner([&] {
+    set_run_thread();
+    r = run(in, out);
+    done = true;
+  });
+  for (int i = 0; i < 20000 && in.begun < 2; ++i) Sleep(1);
+  EXPECT_GE(in.begun, 2) << "the run never read past the first bytes";
+  request_stop(SIGINT);
+  for (int i = 0; i < 2000 && !done; ++i) {
+    cancel_wait();
+    Sleep(10);
+  }
+  const bool cancelled = done;
+  CloseHandle(server);
+  runner.join();
+  clear_stop();
+  EXPECT_TRUE(cancelled) << "the read went on waiting";
+  EXPECT_EQ(r.status, outcome::interrupted);
+  EXPECT_EQ(out.data, "7\n");
+}
+#endif
 
 TEST(run, keeps_the_answers_before_a_later_read_error) {
   memory_source in("0 3\n2 1\n1 1 5\n2 1\n", 4, 10);
