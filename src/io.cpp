@@ -216,7 +216,7 @@ refusal lock(int fd) {
 #ifdef F_OFD_SETLK
   struct flock whole {};
   whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;  // from 0, l_len 0: the whole file, however long
+  whole.l_whence = SEEK_SET;                                      // from 0, l_len 0: the whole file, however long
   if (fcntl(fd, F_OFD_SETLK, &whole) == 0) return refusal::none;  // NOLINT(cppcoreguidelines-pro-type-vararg)
   if (errno != EAGAIN && errno != EACCES) return refusal::none;
   // A lock of this kind belongs to no process (l_pid -1): another run's.

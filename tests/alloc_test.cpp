@@ -91,7 +91,7 @@ TEST(run, out_of_memory_at_any_allocation_keeps_the_output_whole) {
     counted = 0;
     refused_at = k;
     counting = true;
-    const run_result r = run(in, out);
+    run_result r = run(in, out);
     counting = false;
     return r;
   };

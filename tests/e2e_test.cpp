@@ -773,8 +773,8 @@ TEST_F(program_run, a_stop_signal_leaves_whole_answers_and_ends_as_the_signal_wo
     int signal;
     bool ignored;
   };
-  for (const stop_case c : {stop_case{SIGTERM, false}, stop_case{SIGINT, false}, stop_case{SIGHUP, false},
-                            stop_case{SIGHUP, true}}) {
+  for (const stop_case c :
+       {stop_case{SIGTERM, false}, stop_case{SIGINT, false}, stop_case{SIGHUP, false}, stop_case{SIGHUP, true}}) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? ", ignored by the parent" : ""));
     fs::remove(out());
     const pid_t pid = start_program(dir_, err, c.ignored);
