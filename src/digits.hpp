@@ -3,8 +3,10 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "simd.hpp"
 
@@ -37,6 +39,11 @@ constexpr bool is_digit(char c) { return digit_value(c) < 10; }
 // smallest int, read as unsigned.
 constexpr std::uint32_t negate_if(std::uint32_t u, std::uint32_t neg) { return (u ^ (0u - neg)) + neg; }
 
+// The longest text of an int32: the digits of the widest one, -2147483648,
+// and its sign. Every bound on the text of a value, read or written, is
+// derived from this.
+inline constexpr std::size_t max_int_text = std::numeric_limits<std::int32_t>::digits10 + 1 + 1;
+
 // The int32 with magnitude v and sign neg (0 or 1) into out; false, out
 // untouched, when it lies outside -2147483648..2147483647.
 inline bool to_int32(std::uint64_t v, std::uint32_t neg, std::int32_t& out) {
@@ -68,6 +75,44 @@ inline const char* skip_blanks(const char* q) {
   while (is_blank(*q)) ++q;
   return q;
 #endif
+}
+
+// Whether this processor has SSE2: always where it is the baseline; a
+// 32-bit build runs on processors without it too.
+inline bool processor_has_sse2() {
+#if defined(TAMBLORIN_SSE2_BASELINE)
+  return true;
+#elif defined(TAMBLORIN_SSE2)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse2");
+#else
+  return false;
+#endif
+}
+
+#ifdef TAMBLORIN_SSE2
+TAMBLORIN_SSE2_TARGET inline const char* find_byte_sse2(const char* p, const char* end, char c) {
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (; end - p >= 16; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, wanted)));
+    if (hits != 0) return p + std::countr_zero(hits);
+  }
+  while (p != end && *p != c) ++p;
+  return p;
+}
+#endif
+
+// The first c in [p, end), or end: 16 bytes a step where the processor
+// has SSE2. A C runtime's memchr may go a byte at a time (Wine's does: it
+// took a fifth of a run's time there when it searched for 0x1A).
+inline const char* find_byte(const char* p, const char* end, char c) {
+#ifdef TAMBLORIN_SSE2
+  static const bool sse2 = processor_has_sse2();
+  if (sse2) return find_byte_sse2(p, end, c);
+#endif
+  const void* at = std::memchr(p, c, static_cast<std::size_t>(end - p));
+  return at != nullptr ? static_cast<const char*>(at) : end;
 }
 
 inline std::uint64_t load8(const char* p) {

@@ -7,26 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
+
+#include "digits.hpp"
+#include "text.hpp"
 
 namespace tamblorin {
 
 namespace detail {
 
-// The longest text of a value: the digits of the widest int, -2147483648,
-// and its sign. Every bound on answer text and lines is derived from this.
-inline constexpr std::size_t max_int_text = std::numeric_limits<std::int32_t>::digits10 + 1 + 1;
-// How answer lines end: "\n", or "\r\n" where the host's text files
-// want it. Both bytes are stored, `size` of them kept, so that either costs
-// one store.
-struct line_end {
-  char bytes[2];
-  std::uint8_t size;
-};
-inline constexpr line_end lf_end{{'\n', '\0'}, 1};
-inline constexpr line_end crlf_end{{'\r', '\n'}, 2};
-inline constexpr std::size_t line_end_store = sizeof line_end::bytes;
-// An answer line: the text and the longer line end.
+// An answer line: the longest text (max_int_text, beside to_int32) and the
+// longer line end.
 inline constexpr std::size_t max_line = max_int_text + line_end_store;
 
 // "00" "01" ... "99": two digits per division by 100.

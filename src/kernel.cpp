@@ -2,23 +2,12 @@
 
 #include <atomic>
 
+#include "digits.hpp"
 #include "simd.hpp"
 
 namespace tamblorin {
 
 namespace {
-
-bool cpu_has_sse2() {
-#if defined(TAMBLORIN_SSE2_BASELINE)
-  return true;
-#elif defined(TAMBLORIN_SSE2)
-  // A 32-bit build runs on processors without it too.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse2");
-#else
-  return false;
-#endif
-}
 
 bool cpu_has_avx2() {
 #ifdef TAMBLORIN_AVX2
@@ -62,7 +51,7 @@ bool kernel_available(kernel k) {
     case kernel::portable:
       return true;
     case kernel::sse2: {
-      static const bool has = cpu_has_sse2();
+      static const bool has = detail::processor_has_sse2();
       return has;
     }
     case kernel::avx2: {

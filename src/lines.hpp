@@ -22,8 +22,8 @@ class line_table {
   // What a query stores at its cursor: the line, then junk up to `stored`.
   static constexpr std::size_t stored = 16;
 
-  // Lines that end in `end`.
-  explicit line_table(detail::line_end end = detail::lf_end) : end_(end) {}
+  // Lines that end in `eol`.
+  explicit line_table(detail::line_end eol = detail::lf_end) : eol_(eol) {}
   ~line_table() {
     if (spare() == nullptr) spare() = std::move(at_);
   }
@@ -52,29 +52,29 @@ class line_table {
   // Position p (in_table) now holds v.
   void set(std::uint32_t p, std::int32_t v) {
     line& l = at_[p - 1];
-    l.text[size_byte] = static_cast<char>(detail::format_line(l.text, v, end_) - l.text);
+    l.text[size_byte] = static_cast<char>(detail::format_line(l.text, v, eol_) - l.text);
   }
 
   // Position p now holds the number whose text is [text, text + size), at
   // most max_int_text bytes that detail::spelt_as_formatted accepts, with
-  // `stored` readable bytes at text. `end` is the table's line end, known
-  // to the caller: a constant there.
-  template <detail::line_end end>
+  // `stored` readable bytes at text. `eol` is the table's line end, known
+  // to the caller (the hot loop): a constant there.
+  template <detail::line_end eol>
   void set_text(std::uint32_t p, const char* text, std::size_t size) {
-    assert(end.size == end_.size);
+    assert(detail::same_end(eol, eol_));
     line& l = at_[p - 1];
     std::memcpy(l.text, text, stored);
     // Immediate stores: a byte for LF, one word for CR LF, where a copy of
-    // both bytes of `end` took one instruction more per assignment.
-    if constexpr (end.size == 1) {
-      l.text[size] = end.bytes[0];
+    // both bytes of `eol` took one instruction more per assignment.
+    if constexpr (eol.size == 1) {
+      l.text[size] = eol.bytes[0];
     } else {
-      constexpr auto word = static_cast<std::uint16_t>(static_cast<unsigned char>(end.bytes[0]) |
-                                                       static_cast<unsigned char>(end.bytes[1]) << 8);
+      constexpr auto word = static_cast<std::uint16_t>(static_cast<unsigned char>(eol.bytes[0]) |
+                                                       static_cast<unsigned char>(eol.bytes[1]) << 8);
       static_assert(sizeof word == detail::line_end_store);
       std::memcpy(l.text + size, &word, sizeof word);
     }
-    l.text[size_byte] = static_cast<char>(size + end.size);
+    l.text[size_byte] = static_cast<char>(size + eol.size);
   }
 
   // Copies the line of position p to out, which has `stored` bytes of room;
@@ -92,7 +92,7 @@ class line_table {
     char text[stored];
   };
   std::unique_ptr<line[]> at_;
-  detail::line_end end_;
+  detail::line_end eol_;
 
   // The lines of the last table destroyed, for the next one: runs after the
   // first in a process (tests, the fuzzer) reuse their 160 KB, where a fresh

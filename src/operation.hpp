@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "digits.hpp"
-#include "format.hpp"
 #include "kernel.hpp"
 #include "scanner.hpp"
 #include "simd.hpp"
 #include "store.hpp"
+#include "text.hpp"
 
 namespace tamblorin::detail {
 
@@ -45,8 +45,7 @@ inline constexpr std::ptrdiff_t max_crlf_op_size = max_op_size + 1;
 static_assert(max_crlf_op_size + 1 <= static_cast<std::ptrdiff_t>(scanner::window));
 static_assert(1 + value_offset + 1 + widest_load <= static_cast<std::ptrdiff_t>(scanner::window));
 
-// CR LF as the two bytes at q, read as one little-endian word.
-inline constexpr std::uint16_t crlf_word = '\r' | '\n' << 8;
+// The two bytes at q as one little-endian word, as crlf_word reads them.
 inline std::uint16_t load2(const char* q) {
   std::uint16_t w = 0;
   std::memcpy(&w, q, 2);

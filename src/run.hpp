@@ -6,6 +6,7 @@
 
 #include "io.hpp"
 #include "sizes.hpp"
+#include "text.hpp"
 
 namespace tamblorin {
 
@@ -27,21 +28,6 @@ struct run_result {
   // Empty on success, else "FILE:LINE:COLUMN: text" or "FILE: text".
   std::string message;
 };
-
-// How the files spell text. The program takes the host's (host_text);
-// run() defaults to the plain bytes of Linux, so that tests of the run
-// read the same on every host.
-struct text_mode {
-  bool crlf_lines = false;      // answer lines end in CR LF
-  bool ends_at_ctrl_z = false;  // a byte 0x1A ends the input
-};
-// Windows: the C runtime's text mode, as the program's own translation
-// of binary files. Elsewhere: bytes as they are.
-#ifdef _WIN32
-inline constexpr text_mode host_text{true, true};
-#else
-inline constexpr text_mode host_text{};
-#endif
 
 struct run_options {
   std::size_t input_buffer = input_block;

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "kernel.hpp"
-#include "simd.hpp"
 #include "stop.hpp"
 
 namespace tamblorin {
@@ -22,34 +20,6 @@ scanner::scanner(byte_source& src, std::size_t capacity, bool ends_at_ctrl_z)
       count_lines_(!src.can_rewind()),
       ends_at_ctrl_z_(ends_at_ctrl_z) {}
 
-namespace {
-
-#ifdef TAMBLORIN_SSE2
-TAMBLORIN_SSE2_TARGET const char* find_sse2(const char* p, const char* end, char c) {
-  const __m128i wanted = _mm_set1_epi8(c);
-  for (; end - p >= 16; p += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, wanted)));
-    if (hits != 0) return p + std::countr_zero(hits);
-  }
-  while (p != end && *p != c) ++p;
-  return p;
-}
-#endif
-
-// The first c in [p, end), or end. A C runtime's memchr may go a byte at a
-// time (Wine's does: it took a fifth of a run's time there).
-const char* find(const char* p, const char* end, char c) {
-#ifdef TAMBLORIN_SSE2
-  static const bool sse2 = kernel_available(kernel::sse2);
-  if (sse2) return find_sse2(p, end, c);
-#endif
-  const void* at = std::memchr(p, c, static_cast<std::size_t>(end - p));
-  return at != nullptr ? static_cast<const char*>(at) : end;
-}
-
-}  // namespace
-
 std::ptrdiff_t scanner::read(char* dst, std::size_t n) {
   // A stop ends the input at the next block: the loops that read block
   // after block without returning to the driver (a run of blanks, of
@@ -58,7 +28,7 @@ std::ptrdiff_t scanner::read(char* dst, std::size_t n) {
   std::ptrdiff_t got = src_.read(dst, n);
   if (ends_at_ctrl_z_ && got > 0) {
     // Nothing after it is read: the file ends there for this run.
-    const char* const z = find(dst, dst + got, ctrl_z);
+    const char* const z = detail::find_byte(dst, dst + got, detail::ctrl_z);
     if (z != dst + got) {
       got = z - dst;
       eof_ = true;

@@ -12,6 +12,7 @@
 #include "location.hpp"
 #include "scan_error.hpp"
 #include "sizes.hpp"
+#include "text.hpp"
 
 namespace tamblorin {
 
@@ -32,12 +33,8 @@ class scanner {
   static_assert(front_padding >= detail::widest_load && front_padding >= window);
   static_assert(back_padding >= 2 + detail::widest_load);
 
-  // The byte that ends a text file in the Windows C runtime's text mode,
-  // wherever it stands, even inside a token.
-  static constexpr char ctrl_z = '\x1a';
-
   // Reads from src through a buffer of `capacity` (>= 1) bytes; with
-  // ends_at_ctrl_z, the input ends before its first ctrl_z. Allocates
+  // ends_at_ctrl_z, the input ends before its first detail::ctrl_z. Allocates
   // without throwing: check allocated() before any other call.
   explicit scanner(byte_source& src, std::size_t capacity = default_capacity, bool ends_at_ctrl_z = false);
   bool allocated() const { return storage_ != nullptr; }

@@ -5,14 +5,14 @@
 
 namespace tamblorin {
 
-writer::writer(byte_sink& sink, std::size_t capacity, detail::line_end end)
+writer::writer(byte_sink& sink, std::size_t capacity, detail::line_end eol)
     : sink_(sink),
       // Room for one more line past the limit, so put() tests once.
       storage_(new (std::nothrow) char[std::max<std::size_t>(capacity, 1) + max_store]),
       buf_(storage_.get()),
       p_(buf_),
       limit_(buf_),
-      end_(end) {
+      eol_(eol) {
   if (buf_ != nullptr) limit_ = buf_ + std::max<std::size_t>(capacity, 1);
 }
 
@@ -28,7 +28,14 @@ bool writer::drain() {
   }
   failed_ = true;
   limit_ = buf_;  // every later put() comes here and fails
-  // A cut answer would read as another, valid one: keep whole lines only.
+  // A cut answer would read as another, valid one: keep whole lines only,
+  // found by their last byte.
+  static_assert([] {
+    for (const detail::line_end& e : detail::all_line_ends) {
+      if (detail::last_byte(e) != '\n') return false;
+    }
+    return true;
+  }(), "every line end ends in LF");
   const char* const stop = buf_ + std::min(taken, n);
   const char* end = stop;
   while (end != buf_ && end[-1] != '\n') --end;

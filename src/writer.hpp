@@ -24,7 +24,7 @@ class writer {
 
   // Writes to sink in blocks of about `capacity` (>= 1) bytes. Allocates
   // without throwing: check allocated() before any other call.
-  explicit writer(byte_sink& sink, std::size_t capacity = default_capacity, detail::line_end end = detail::lf_end);
+  explicit writer(byte_sink& sink, std::size_t capacity = default_capacity, detail::line_end eol = detail::lf_end);
   bool allocated() const { return buf_ != nullptr; }
 
   // Appends v and the line end. false once the sink has refused a block; nothing
@@ -33,7 +33,7 @@ class writer {
     if (p_ >= limit_) [[unlikely]] {
       if (!drain()) return false;
     }
-    p_ = detail::format_line(p_, v, end_);
+    p_ = detail::format_line(p_, v, eol_);
     return true;
   }
 
@@ -59,7 +59,7 @@ class writer {
   char* buf_;
   char* p_;
   char* limit_;
-  detail::line_end end_;
+  detail::line_end eol_;
   std::uint64_t handed_ = 0;  // bytes the sink took, all in whole blocks
   bool failed_ = false;
   bool cut_line_ = false;

@@ -1,0 +1,274 @@
+// The in-place engine: whole operations parsed in the scanner's buffer and
+// answered into the writer's, while both have room, with no other test per
+// operation. The driver (run.cpp) derives from it and keeps the run's
+// sequence, its slow path and its failures.
+//
+// Included by run.cpp alone, and all of it in an unnamed namespace: with
+// the loops in a translation unit of their own, and so of external
+// linkage, the SSE2 and AVX2 loops counted 8% and 11% more instructions
+// per byte (register allocation), where here they count what they did
+// inside the driver.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "io.hpp"
+#include "kernel.hpp"
+#include "lines.hpp"
+#include "operation.hpp"
+#include "scanner.hpp"
+#include "simd.hpp"
+#include "store.hpp"
+#include "text.hpp"
+#include "writer.hpp"
+
+namespace tamblorin {
+
+namespace {
+
+class in_place_engine {
+ public:
+  in_place_engine(const in_place_engine&) = delete;
+  in_place_engine& operator=(const in_place_engine&) = delete;
+
+ protected:
+  // Reads from in and writes to out through buffers of these sizes; eol ends
+  // every answer line. Allocates without throwing: check ready().
+  in_place_engine(byte_source& in, byte_sink& out, std::size_t input_buffer, std::size_t output_buffer,
+                  bool ends_at_ctrl_z, detail::line_end eol);
+  ~in_place_engine() = default;
+
+  // Whether every buffer could be had; allocates the line table, if need
+  // be, and makes every line "0". Before any other call.
+  bool ready() { return scan_.allocated() && write_.allocated() && lines_.reset(); }
+
+  // Runs operations i + 1, i + 2, ... up to operation m in place while the
+  // input buffer holds a window of bytes ahead and the output buffer has
+  // room. Returns the index of the first operation not done: m, or one to
+  // read token by token from its first byte.
+  std::int32_t in_place(std::int32_t i, std::int32_t m);
+
+  // The only writers of the table: each cell and its answer line together,
+  // so that the two cannot drift apart.
+  void assign(std::uint32_t p, std::int32_t v);
+  // Cells 1..n from v, which it empties: a copy would allocate after the
+  // output opened.
+  void load(std::int32_t n, std::vector<int>& v);
+
+  scanner scan_;
+  writer write_;
+  line_table lines_;
+
+ private:
+  // A loop of one kernel, for operations after one line end of the input,
+  // writing answer lines of one line end.
+  using loop = std::int32_t (in_place_engine::*)(std::int32_t, std::int32_t);
+  template <detail::line_end eol, bool after_crlf>
+  static loop loop_of(kernel k);
+  static loop loop_of(kernel k, detail::line_end eol, bool after_crlf);
+  template <detail::line_end eol, bool after_crlf>
+  std::int32_t in_place_portable(std::int32_t i, std::int32_t m);
+  template <detail::line_end eol, bool after_crlf>
+  std::int32_t in_place_sse2(std::int32_t i, std::int32_t m);
+  template <detail::line_end eol, bool after_crlf>
+  std::int32_t in_place_avx2(std::int32_t i, std::int32_t m);
+  template <const char* (*form)(const char*, detail::op&), detail::line_end eol, bool after_crlf>
+  std::int32_t batches(std::int32_t i, std::int32_t m);
+  template <const char* (*form)(const char*, detail::op&), std::ptrdiff_t op_size, detail::line_end eol>
+  bool batch(std::int32_t& i, std::int32_t m, const char*& q, const char* limit, char*& o, const char* o_limit,
+             detail::op& op);
+  template <detail::line_end eol>
+  char* apply(const detail::op& op, const char* e, char* o);
+  template <detail::line_end eol>
+  void assign(std::uint32_t p, std::int32_t v, const char* text, std::size_t size);
+
+  loop after_blank_;  // operations after LF or any other blank run but CR LF
+  loop after_crlf_;   // operations after CR LF and no other blank
+};
+
+inline in_place_engine::in_place_engine(byte_source& in, byte_sink& out, std::size_t input_buffer,
+                                        std::size_t output_buffer, bool ends_at_ctrl_z, detail::line_end eol)
+    : scan_(in, input_buffer, ends_at_ctrl_z),
+      write_(out, output_buffer, eol),
+      lines_(eol),
+      after_blank_(loop_of(active_kernel(), eol, false)),
+      after_crlf_(loop_of(active_kernel(), eol, true)) {}
+
+// Operations after LF and after CR LF each have a loop of their own, which
+// returns where the other one's line end starts: one function holding both
+// had the registers for one batch's constants only, and the other loaded
+// them anew for each operation (9 instructions of it).
+inline std::int32_t in_place_engine::in_place(std::int32_t i, const std::int32_t m) {
+  for (;;) {
+    const std::int32_t from = i;
+    i = (this->*after_blank_)(i, m);
+    i = (this->*after_crlf_)(i, m);
+    if (i == from) return i;
+  }
+}
+
+// One instance of each loop per kernel, each with its kernel's form of the
+// common spelling. The SIMD ones are compiled for their instruction set as
+// a whole and flattened: their parsers are shared templates, compiled for
+// the baseline, that inline into them only so (SSE2 is the baseline of
+// x86-64 but not of i686). Out of line: inlined into the driver, the loop
+// had its values spilled to the stack. And one per line end of the
+// answers: a constant there, where loading it left the portable loop a
+// register short (3 instructions an operation).
+//
+// So 3 kernels x 2 answer line ends x 2 input line ends: 12 loops. The
+// program on Linux runs the LF-answer ones of the kernel its processor
+// gets, and on Windows the CR LF-answer ones; the other answer line end is
+// there for the tests of each host's text mode on the other host.
+template <detail::line_end eol, bool after_crlf>
+[[gnu::noinline]] std::int32_t in_place_engine::in_place_portable(std::int32_t i, std::int32_t m) {
+  return batches < after_crlf ? detail::parse_op_crlf_portable : detail::parse_op_common_portable, eol,
+         after_crlf > (i, m);
+}
+#ifdef TAMBLORIN_SSE2
+template <detail::line_end eol, bool after_crlf>
+TAMBLORIN_SSE2_TARGET [[gnu::noinline, gnu::flatten]] std::int32_t in_place_engine::in_place_sse2(std::int32_t i,
+                                                                                                  std::int32_t m) {
+  return batches < after_crlf ? detail::parse_op_crlf_sse2 : detail::parse_op_common_sse2, eol, after_crlf > (i, m);
+}
+#endif
+#ifdef TAMBLORIN_AVX2
+template <detail::line_end eol, bool after_crlf>
+TAMBLORIN_AVX2_TARGET [[gnu::noinline, gnu::flatten]] std::int32_t in_place_engine::in_place_avx2(std::int32_t i,
+                                                                                                  std::int32_t m) {
+  return batches < after_crlf ? detail::parse_op_crlf_avx2 : detail::parse_op_common_avx2, eol, after_crlf > (i, m);
+}
+#endif
+
+template <detail::line_end eol, bool after_crlf>
+in_place_engine::loop in_place_engine::loop_of(kernel k) {
+  switch (k) {
+#ifdef TAMBLORIN_AVX2
+    case kernel::avx2:
+      return &in_place_engine::in_place_avx2<eol, after_crlf>;
+#endif
+#ifdef TAMBLORIN_SSE2
+    case kernel::sse2:
+      return &in_place_engine::in_place_sse2<eol, after_crlf>;
+#endif
+    default:
+      return &in_place_engine::in_place_portable<eol, after_crlf>;
+  }
+}
+
+inline in_place_engine::loop in_place_engine::loop_of(kernel k, detail::line_end eol, bool after_crlf) {
+  static_assert(std::size(detail::all_line_ends) == 2, "a loop for each line end of the answers");
+  if (detail::same_end(eol, detail::crlf_end)) {
+    return after_crlf ? loop_of<detail::crlf_end, true>(k) : loop_of<detail::crlf_end, false>(k);
+  }
+  return after_crlf ? loop_of<detail::lf_end, true>(k) : loop_of<detail::lf_end, false>(k);
+}
+
+static_assert(line_table::stored <= writer::max_store, "a query's copy fits past the output limit");
+static_assert(detail::value_offset + 1 + line_table::stored <= scanner::window,
+              "an assignment's copy of its text reads inside the data, after CR LF too");
+
+// The operations after CR LF in batches (after_crlf), or those after any
+// other blank (!after_crlf), in batches while one blank comes before them
+// and one at a time after a run of blanks; returns where the other line
+// end comes, or what neither takes. form is the kernel's form for that
+// line end.
+template <const char* (*form)(const char*, detail::op&), detail::line_end eol, bool after_crlf>
+[[gnu::always_inline]] inline std::int32_t in_place_engine::batches(std::int32_t i, const std::int32_t m) {
+  const char* q = scan_.cursor();
+  const char* const limit = scan_.limit();
+  char* o = write_.cursor();
+  char* const o_limit = write_.limit();
+  detail::op op{};
+  const auto finish = [&] {
+    scan_.advance(q);
+    write_.advance(o);
+    return i;
+  };
+  while (i < m && q <= limit && o < o_limit) {
+    if (detail::crlf_ahead(q) != after_crlf) break;
+    if constexpr (after_crlf) {
+      // Each operation one byte longer.
+      if (!batch<form, detail::max_crlf_op_size, eol>(i, m, q, limit, o, o_limit, op)) break;
+      continue;
+    } else {
+      if (detail::is_blank(q[1])) [[unlikely]] {
+        // A run of blanks, or what the slow path must take: one operation
+        // at a time with the tests, while the next one starts with a run too.
+        do {
+          const char* const e = detail::parse_op<form>(q, limit, op);
+          if (e == nullptr) return finish();
+          o = apply<eol>(op, e, o);
+          q = e;
+          ++i;
+        } while (i < m && q <= limit && o < o_limit && detail::is_blank(q[1]) && !detail::crlf_ahead(q));
+        continue;
+      }
+      if (!batch<form, detail::max_op_size, eol>(i, m, q, limit, o, o_limit, op)) break;
+    }
+  }
+  return finish();
+}
+
+// So many operations surely start at or before the limit and find room for
+// their answer, when each takes the form's spelling, at most op_size
+// bytes: those run with one count and no other test. false when the form
+// could not take one, which then goes to the slow path.
+template <const char* (*form)(const char*, detail::op&), std::ptrdiff_t op_size, detail::line_end eol>
+[[gnu::always_inline]] inline bool in_place_engine::batch(std::int32_t& i, const std::int32_t m, const char*& q,
+                                                          const char* const limit, char*& o, const char* const o_limit,
+                                                          detail::op& op) {
+  const std::int64_t fit =
+      std::min((limit - q) / op_size, (o_limit - o - 1) / static_cast<std::ptrdiff_t>(writer::max_line)) + 1;
+  auto k = static_cast<std::int32_t>(std::min<std::int64_t>(fit, m - i));
+  const std::int32_t count = k;
+  const char* e = nullptr;
+  do {
+    e = form(q, op);
+    if (e == nullptr) [[unlikely]]
+      break;
+    o = apply<eol>(op, e, o);
+    q = e;
+  } while (--k != 0);
+  i += count - k;
+  return e != nullptr;
+}
+
+// An operation the form took, ending at e; o has room for one answer.
+template <detail::line_end eol>
+inline char* in_place_engine::apply(const detail::op& op, const char* e, char* o) {
+  if (op.assign) {
+    assign<eol>(op.position, op.value, op.text, static_cast<std::size_t>(e - op.text));
+    return o;
+  }
+  return lines_.put(o, op.position);
+}
+
+inline void in_place_engine::assign(std::uint32_t p, std::int32_t v) {
+  upd(static_cast<int>(p), v);
+  lines_.set(p, v);
+}
+
+// v read from [text, text + size), with line_table::stored readable bytes.
+template <detail::line_end eol>
+inline void in_place_engine::assign(std::uint32_t p, std::int32_t v, const char* text, std::size_t size) {
+  upd(static_cast<int>(p), v);
+  if (detail::spelt_as_formatted(text, size)) [[likely]] {
+    lines_.set_text<eol>(p, text, size);
+  } else {
+    lines_.set(p, v);
+  }
+}
+
+inline void in_place_engine::load(std::int32_t n, std::vector<int>& v) {
+  for (std::int32_t i = 0; i < n; ++i) lines_.set(static_cast<std::uint32_t>(i) + 1, v[static_cast<std::size_t>(i)]);
+  init(n, std::move(v));
+}
+
+}  // namespace
+}  // namespace tamblorin
