@@ -72,17 +72,18 @@ TEST(run, reports_a_line_table_it_cannot_allocate_as_out_of_memory) {
   EXPECT_FALSE(out.opened);
 }
 
-// Each allocation of a run refused in turn, on an input whose last token is
-// wrong, so that the run builds its message and reads the input again to
-// place it. Refused before the output opens, the output is not touched;
+// Each allocation of a run refused in turn, on an input with initial
+// values whose last token is wrong, so that the run builds its message and
+// reads the input again to place it. Refused before the output opens, the output is not touched;
 // after, the run still drains every answer before the failure and closes
 // the output: status 4 either way, never an emptied output.
 TEST(run, out_of_memory_at_any_allocation_keeps_the_output_whole) {
-  std::string input = "0 1000\n";
+  // Initial values, whose room is reserved before the open.
+  std::string input = "3 1000\n5 6 7\n";
   std::string answers;
   for (int i = 0; i < 999; ++i) {
     input += "2 1\n";
-    answers += "0\n";
+    answers += "5\n";
   }
   input += "2 x";
   const auto run_refusing = [&](long k, memory_sink& out) {

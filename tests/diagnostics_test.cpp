@@ -14,6 +14,7 @@
 
 #include "io.hpp"
 #include "memory_io.hpp"
+#include "model.hpp"
 #include "run.hpp"
 
 namespace tamblorin {
@@ -74,18 +75,30 @@ const message_case token_cases[] = {
 };
 
 // A file can be read again to find the place, a pipe cannot: both give the
-// same place, at every buffer size.
+// same place, at every buffer size. A file that fails when it is read again
+// is placed by its byte, counted from 1.
 TEST(messages, name_each_failing_token_exactly_for_files_and_pipes) {
+  enum class source { file, pipe, failing_again };
   for (const message_case& c : token_cases) {
-    for (const bool pipe : {false, true}) {
+    const std::uint64_t offset = model::run(c.input).offset;
+    const std::size_t text = c.message.find(": ", c.message.find(':') + 1);
+    for (const source kind : {source::file, source::pipe, source::failing_again}) {
       for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
-        SCOPED_TRACE(c.message + (pipe ? " from a pipe" : " from a file") + ", buffer " + std::to_string(size));
+        SCOPED_TRACE(c.message + " from a " +
+                     (kind == source::file ? "file" : kind == source::pipe ? "pipe" : "file failing when read again") +
+                     ", buffer " + std::to_string(size));
         memory_source in(c.input, 3);
-        in.rewindable = !pipe;
+        in.rewindable = kind != source::pipe;
+        if (kind == source::failing_again) in.fail_again_at = 0;
         memory_sink out;
         const run_result r = run(in, out, {size, 64});
         EXPECT_EQ(r.status, outcome::bad_input);
-        EXPECT_EQ(r.message, c.message);
+        // Nothing to read again before the first byte: placed as in a file.
+        if (kind == source::failing_again && offset != 0) {
+          EXPECT_EQ(r.message, "tamblorin.in: at byte " + std::to_string(offset + 1) + c.message.substr(text));
+        } else {
+          EXPECT_EQ(r.message, c.message);
+        }
       }
     }
   }

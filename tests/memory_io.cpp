@@ -28,7 +28,7 @@ bool memory_source::rewind() {
   if (!rewindable) return false;
   at_ = 0;
   failed_ = false;
-  fail_at_ = never;
+  fail_at_ = fail_again_at;
   return true;
 }
 

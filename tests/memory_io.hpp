@@ -26,6 +26,9 @@ class memory_source final : public byte_source {
   bool can_rewind() const override { return rewindable; }
   int error() const override { return failed_ ? EIO : 0; }
   bool rewindable = true;
+  // After a rewind, a read error planted at this byte offset: a file that
+  // shrinks or fails between two readings.
+  std::uint64_t fail_again_at = never;
   // The read (counted from 1) that requests a stop before it reads; 0: none.
   int stop_at_read = 0;
   int reads = 0;  // calls of read(), failed ones too

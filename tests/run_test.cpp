@@ -166,8 +166,7 @@ TEST(run, operations_off_the_common_spelling_agree_with_the_model) {
 }
 
 // Inputs at the bounds the hot loop counts on, each with operations after
-// the m-th that must not run, in LF and CR LF (where every type follows a
-// run of blanks): every answer the longest one; every operation the
+// the m-th that must not run, with the line end eol: every answer the longest one; every operation the
 // longest one, assignments of 11-byte values to four-digit positions, and
 // then the same with one value digit too many.
 std::string longest_answers(const std::string& eol, int queries) {
@@ -188,8 +187,10 @@ std::string longest_operations(const std::string& eol, int assignments, bool one
 }
 
 TEST(run, holds_at_the_bounds_of_the_hot_loop) {
-  for (const std::string eol : {"\n", "\r\n"}) {
-    SCOPED_TRACE(eol.size() == 1 ? "LF" : "CR LF");
+  // LF, CR LF, and a run of blanks before every operation, which the loop
+  // takes one operation at a time with its own tests of room and count.
+  for (const std::string eol : {"\n", "\r\n", "\n\t \n"}) {
+    SCOPED_TRACE(eol == "\n" ? "LF" : eol == "\r\n" ? "CR LF" : "a run of blanks");
     const std::string answers = longest_answers(eol, 20000);
     for (const bool crlf : {false, true}) {
       SCOPED_TRACE(crlf ? "answers in CR LF lines" : "answers in LF lines");
