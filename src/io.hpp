@@ -82,13 +82,20 @@ class file_source final : public byte_source {
 };
 
 // A file created or truncated by name, written with the bytes as they are
-// (a plain descriptor, or on Windows a handle in binary mode). It is opened
-// without truncation first: when it is `input` itself (through any link,
-// compared as open files) or another run writes it, it is left as it was
-// and refused() says why. Else a file is locked for this run (on Linux an
-// open-file-description lock, which flock(2) holders do not meet; on
-// Windows a share mode that refuses other writers), and only then
-// truncated. A device or a pipe is not locked. Each block is finished even when a signal
+// (a plain descriptor, or on Windows a handle in binary mode). open() takes
+// the same steps in the same order on every host (io_posix.cpp,
+// io_windows.cpp), so that each refusal reads the same on both:
+//   1. open for writing, creating it if need be, without truncating;
+//   2. when it is `input` itself (through any link, compared as open
+//      files), close it: refused() is same_as_input;
+//   3. lock a regular file for this run (Linux: an open-file-description
+//      lock on the whole file, which flock(2) holders do not meet; Windows:
+//      an exclusive lock on one byte far past the data, which readers do
+//      not meet): held by another run, in_use; by a process's record lock
+//      (Linux), locked. A device or a pipe is not locked;
+//   4. only then truncate a regular file.
+// A Windows process that holds the file without sharing writers refuses
+// it at step 1, as in_use. Each block is finished even when a signal
 // interrupts it. error() as for file_source.
 class file_sink final : public byte_sink {
  public:

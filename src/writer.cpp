@@ -1,6 +1,7 @@
 #include "writer.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 namespace tamblorin {
@@ -30,12 +31,9 @@ bool writer::drain() {
   limit_ = buf_;  // every later put() comes here and fails
   // A cut answer would read as another, valid one: keep whole lines only,
   // found by their last byte.
-  static_assert([] {
-    for (const detail::line_end& e : detail::all_line_ends) {
-      if (detail::last_byte(e) != '\n') return false;
-    }
-    return true;
-  }(), "every line end ends in LF");
+  static_assert(std::all_of(std::begin(detail::all_line_ends), std::end(detail::all_line_ends),
+                            [](const detail::line_end& e) { return detail::last_byte(e) == '\n'; }),
+                "every line end ends in LF");
   const char* const stop = buf_ + std::min(taken, n);
   const char* end = stop;
   while (end != buf_ && end[-1] != '\n') --end;

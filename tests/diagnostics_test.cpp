@@ -85,7 +85,9 @@ TEST(messages, name_each_failing_token_exactly_for_files_and_pipes) {
     for (const source kind : {source::file, source::pipe, source::failing_again}) {
       for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
         SCOPED_TRACE(c.message + " from a " +
-                     (kind == source::file ? "file" : kind == source::pipe ? "pipe" : "file failing when read again") +
+                     (kind == source::file   ? "file"
+                      : kind == source::pipe ? "pipe"
+                                             : "file failing when read again") +
                      ", buffer " + std::to_string(size));
         memory_source in(c.input, 3);
         in.rewindable = kind != source::pipe;

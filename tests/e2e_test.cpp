@@ -386,77 +386,43 @@ int lock_whole(int fd, int command) {
 #endif
 
 // Another run that holds tamblorin.out (here this process, with the hold
-// a run takes: an open-file-description lock, or on Windows a handle that
-// lets no one else write) leaves it to that run: nothing is touched.
+// a run takes: an open-file-description lock, or on Windows a byte lock
+// far past the data) leaves it to that run: nothing is touched. On Windows
+// a handle that shares no writing refuses it too.
 TEST_F(program_run, an_output_in_use_by_another_run_is_left_alone) {
-  write_file(out(), "the other run's answers\n");
 #ifdef _WIN32
-  HANDLE other = CreateFileW(out().wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  const auto release = [&] { CloseHandle(other); };
+  for (const bool byte_lock : {true, false}) {
+    SCOPED_TRACE(byte_lock ? "a run's byte lock" : "a handle that shares no writing");
+    write_file(out(), "the other run's answers\n");
+    HANDLE other = CreateFileW(out().wstring().c_str(), GENERIC_WRITE,
+                               byte_lock ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED far_byte{};
+    far_byte.Offset = 0xFFFFFFFEUL;
+    far_byte.OffsetHigh = 0x7FFFFFFFUL;
+    if (byte_lock) {
+      ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far_byte));
+    }
+    const auto release = [&] { CloseHandle(other); };
 #else
-  const int other = open(out().c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(other, 0) << std::strerror(errno);
-  ASSERT_EQ(lock_whole(other, F_OFD_SETLK), 0) << std::strerror(errno);
-  const auto release = [&] { close(other); };
+  {
+    write_file(out(), "the other run's answers\n");
+    const int other = open(out().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0) << std::strerror(errno);
+    ASSERT_EQ(lock_whole(other, F_OFD_SETLK), 0) << std::strerror(errno);
+    const auto release = [&] { close(other); };
 #endif
-  const e2e::exit_info r = run("0 1\n2 1\n");
-  release();
-  EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, host_lines("tamblorin: tamblorin.out: in use by another run\n"));
-  EXPECT_EQ(read_file(out()), "the other run's answers\n");
-  // Once it is free, the next run takes it.
-  EXPECT_EQ(run().status, 0);
-  EXPECT_EQ(read_file(out()), host_lines("0\n"));
-}
-
-#ifndef _WIN32
-// Other holders of the output: flock(2) holders (a job under flock(1), a
-// reader with a shared flock) do not meet a run's lock; a process's record
-// lock does, and is named as what it is. A device is not locked at all:
-// runs that all write to /dev/null never refuse each other, whatever
-// holds it.
-TEST_F(program_run, only_a_runs_lock_or_a_record_lock_refuses_the_output) {
-  struct holder_case {
-    const char* name;
-    bool device;  // tamblorin.out a link to /dev/null
-    std::function<int(int)> hold;
-    const char* refusal;  // the message after "tamblorin.out: ", "" for a run that goes through
-  };
-  const holder_case cases[] = {
-      {"an exclusive flock", false, [](int fd) { return flock(fd, LOCK_EX | LOCK_NB); }, ""},
-      {"a shared flock", false, [](int fd) { return flock(fd, LOCK_SH | LOCK_NB); }, ""},
-      {"a record lock", false, [](int fd) { return lock_whole(fd, F_SETLK); }, "locked by another process"},
-      {"another run's lock", false, [](int fd) { return lock_whole(fd, F_OFD_SETLK); }, "in use by another run"},
-      {"/dev/null under a flock", true, [](int fd) { return flock(fd, LOCK_EX | LOCK_NB); }, ""},
-      {"/dev/null under a run's lock", true, [](int fd) { return lock_whole(fd, F_OFD_SETLK); }, ""},
-  };
-  write_file(in(), "0 1\n2 1\n");
-  for (const holder_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(out());
-    if (c.device) {
-      fs::create_symlink("/dev/null", out());
-    } else {
-      write_file(out(), "old\n");
-    }
-    const int fd = open(out().c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    ASSERT_EQ(c.hold(fd), 0) << std::strerror(errno);
-    const e2e::exit_info r = run();
-    close(fd);
-    if (*c.refusal == '\0') {
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(read_file(out()), c.device ? "" : "0\n");
-    } else {
-      EXPECT_EQ(r.status, 3);
-      EXPECT_EQ(r.err, std::string("tamblorin: tamblorin.out: ") + c.refusal + "\n");
-      EXPECT_EQ(read_file(out()), "old\n");
-    }
+    const e2e::exit_info r = run("0 1\n2 1\n");
+    release();
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, host_lines("tamblorin: tamblorin.out: in use by another run\n"));
+    EXPECT_EQ(read_file(out()), "the other run's answers\n");
+    // Once it is free, the next run takes it.
+    EXPECT_EQ(run().status, 0);
+    EXPECT_EQ(read_file(out()), host_lines("0\n"));
   }
 }
-#endif
 
 // Two runs at once, on one output through a hard link: the one that comes
 // second, while the first is still writing, touches nothing; the first

@@ -1,23 +1,14 @@
-#include "io.hpp"
+// Byte sources and sinks on Windows: handles in binary mode (the program
+// does its own text mode), Windows' error codes read as errno values.
+#include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>  // flock, where there is no F_OFD_SETLK
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "stop.hpp"
-#endif
+#include "io.hpp"
 
 namespace tamblorin {
 
-#ifdef _WIN32
 namespace {
 
 HANDLE handle(void* h) { return static_cast<HANDLE>(h); }
@@ -102,7 +93,7 @@ file_source::~file_source() {
 bool file_source::open() {
   // Others may read and write it meanwhile, as with the C runtime's fopen;
   // the output's own open tells whether it is this file.
-  const HANDLE h = CreateFileA(path_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  HANDLE h = CreateFileA(path_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error_ = open_errno(path_);
@@ -133,9 +124,11 @@ file_sink::~file_sink() {
 }
 
 bool file_sink::open() {
-  // Sharing reading only is the lock: a second run cannot open it to write.
-  const HANDLE h =
-      CreateFileA(path_, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The steps of io.hpp, as on POSIX hosts. Writers are shared, so that
+  // the lock, not the share mode, tells a second run; a process that holds
+  // the file and shares no writing refuses the run here.
+  HANDLE h = CreateFileA(path_, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_SHARING_VIOLATION) {
       refused_ = refusal::in_use;
@@ -151,6 +144,17 @@ bool file_sink::open() {
     return false;
   }
   regular_ = GetFileType(h) == FILE_TYPE_DISK;
+  // The lock: one byte far past any answers, so that a reader of the
+  // answers meets no locked range (Windows' byte locks are mandatory).
+  OVERLAPPED far_byte{};
+  far_byte.Offset = 0xFFFFFFFEUL;
+  far_byte.OffsetHigh = 0x7FFFFFFFUL;
+  if (regular_ && LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far_byte) == 0 &&
+      GetLastError() == ERROR_LOCK_VIOLATION) {
+    (void)CloseHandle(h);
+    refused_ = refusal::in_use;
+    return false;
+  }
   // Only now do the old answers go: the handle stands at the start.
   if (regular_ && SetEndOfFile(h) == 0) {
     error_ = errno_of(GetLastError());
@@ -190,150 +194,5 @@ bool file_sink::close() {
   h_ = nullptr;
   return closed && error_ == 0;
 }
-#else
-file_source::~file_source() {
-  if (fd_ >= 0) (void)::close(fd_);  // nothing to report from a destructor
-}
-
-namespace {
-
-// open(2), again when a signal that does not ask to stop cut short its
-// wait (a FIFO waits for its other end).
-int open_file(const char* path, int flags) {
-  for (;;) {
-    const int fd = ::open(path, flags | O_CLOEXEC, 0666);  // NOLINT(cppcoreguidelines-pro-type-vararg)
-    if (fd >= 0 || errno != EINTR || stop_signal() != 0) return fd;
-  }
-}
-
-// Takes the run's lock on fd, a regular file: none, or who holds it. An
-// open-file-description lock, so that only locks of its kind and a
-// process's record locks (fcntl, lockf) meet it, never flock(2): a job run
-// under flock(1), or a reader holding a shared flock, does not refuse a
-// run. A file system that cannot lock at all (some network ones) leaves
-// the file unlocked.
-refusal lock(int fd) {
-#ifdef F_OFD_SETLK
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;                                      // from 0, l_len 0: the whole file, however long
-  if (fcntl(fd, F_OFD_SETLK, &whole) == 0) return refusal::none;  // NOLINT(cppcoreguidelines-pro-type-vararg)
-  if (errno != EAGAIN && errno != EACCES) return refusal::none;
-  // A lock of this kind belongs to no process (l_pid -1): another run's.
-  // A record lock names its process.
-  struct flock holder {};
-  holder.l_type = F_WRLCK;
-  holder.l_whence = SEEK_SET;
-  if (fcntl(fd, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK &&  // NOLINT(cppcoreguidelines-pro-type-vararg)
-      holder.l_pid > 0)
-    return refusal::locked;
-  return refusal::in_use;
-#else
-  return flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? refusal::in_use : refusal::none;
-#endif
-}
-
-}  // namespace
-
-bool file_source::open() {
-  fd_ = open_file(path_, O_RDONLY);
-  if (fd_ < 0) {
-    error_ = errno;
-    return false;
-  }
-  // A folder opens, and would fail at the first read: say what it is.
-  struct stat st {};
-  if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-    (void)::close(fd_);
-    fd_ = -1;
-    error_ = EISDIR;
-    return false;
-  }
-  regular_ = S_ISREG(st.st_mode);
-  return true;
-}
-
-std::ptrdiff_t file_source::read(char* dst, std::size_t n) {
-  for (;;) {
-    const ssize_t got = ::read(fd_, dst, n);
-    if (got >= 0) return got;
-    // A signal that does not ask to stop only interrupted the wait.
-    if (errno == EINTR && stop_signal() == 0) continue;
-    error_ = errno;
-    return -1;
-  }
-}
-
-bool file_source::rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }
-
-file_sink::~file_sink() {
-  if (fd_ >= 0) (void)::close(fd_);  // nothing to report from a destructor
-}
-bool file_sink::open() {
-  const int fd = open_file(path_, O_WRONLY | O_CREAT);
-  if (fd < 0) {
-    error_ = errno;
-    return false;
-  }
-  struct stat mine {};
-  struct stat in {};
-  // Truncating the input would destroy it before a byte of it is read.
-  if (input_ != nullptr && fstat(fd, &mine) == 0 && fstat(input_->fd_, &in) == 0 && mine.st_dev == in.st_dev &&
-      mine.st_ino == in.st_ino) {
-    (void)::close(fd);
-    refused_ = refusal::same_as_input;
-    return false;
-  }
-  regular_ = fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode);
-  // Two runs at once would both write a file: one run's answers, a hole of
-  // zeros and the other's tail, each reported as a success. A device or a
-  // pipe keeps no bytes to mix (runs that share /dev/null or one pipe must
-  // not refuse each other): only a file is locked.
-  if (regular_) refused_ = lock(fd);
-  if (refused_ != refusal::none) {
-    (void)::close(fd);
-    return false;
-  }
-  // Only now do the old answers go.
-  if (regular_ && ftruncate(fd, 0) != 0) {
-    error_ = errno;
-    (void)::close(fd);
-    return false;
-  }
-  fd_ = fd;
-  return true;
-}
-
-std::size_t file_sink::write(const char* p, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t put = ::write(fd_, p + done, n - done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else if (put < 0 && errno == EINTR) {
-      // The block is finished, stop or not: it ends at a line end.
-      continue;
-    } else {
-      if (error_ == 0) error_ = put < 0 ? errno : EIO;
-      break;
-    }
-  }
-  return done;
-}
-
-bool file_sink::truncate(std::uint64_t size) {
-  if (fd_ < 0) return false;
-  if (!regular_) return true;
-  return ftruncate(fd_, static_cast<off_t>(size)) == 0;
-}
-
-bool file_sink::close() {
-  // Linux releases the descriptor even when close() fails: never again.
-  const bool closed = ::close(fd_) == 0;
-  if (!closed && error_ == 0) error_ = errno;
-  fd_ = -1;
-  return closed && error_ == 0;
-}
-#endif
 
 }  // namespace tamblorin
