@@ -12,13 +12,21 @@ namespace tamblorin {
 scanner::scanner(byte_source& src, std::size_t capacity, bool ends_at_ctrl_z)
     : src_(src),
       cap_(std::max<std::size_t>(capacity, 1)),
-      // Value-initialised, so the loads past the data never see stale garbage.
-      storage_(new (std::nothrow) char[front_padding + cap_ + back_padding]()),
+      // Not zeroed as a whole: at start-up that was a third of the
+      // instructions of a run on a tiny file. The loads around the data see
+      // only zeros: the front padding is zeroed here, the back padding
+      // behind each block's end at each refill.
+      storage_(new (std::nothrow) char[front_padding + cap_ + back_padding]),
       buf_(storage_ != nullptr ? storage_.get() + front_padding : nullptr),
       pos_(buf_),
       end_(buf_),
       count_lines_(!src.can_rewind()),
-      ends_at_ctrl_z_(ends_at_ctrl_z) {}
+      ends_at_ctrl_z_(ends_at_ctrl_z) {
+  if (storage_ != nullptr) {
+    std::memset(storage_.get(), 0, front_padding);
+    std::memset(buf_, 0, back_padding);
+  }
+}
 
 std::ptrdiff_t scanner::read(char* dst, std::size_t n) {
   // A stop ends the input at the next block: the loops that read block
@@ -77,7 +85,8 @@ bool scanner::refill(const char*& q) {
       added = true;
     }
   }
-  *end_ = '\0';
+  // The 0 sentinel and the back padding behind it.
+  std::memset(end_, 0, back_padding);
   return added;
 }
 
