@@ -94,7 +94,7 @@ bool file_source::open() {
   // Others may read and write it meanwhile, as with the C runtime's fopen;
   // the output's own open tells whether it is this file.
   HANDLE h = CreateFileA(path_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error_ = open_errno(path_);
     return false;
@@ -128,7 +128,7 @@ bool file_sink::open() {
   // the lock, not the share mode, tells a second run; a process that holds
   // the file and shares no writing refuses the run here.
   HANDLE h = CreateFileA(path_, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_SHARING_VIOLATION) {
       refused_ = refusal::in_use;
