@@ -4,6 +4,8 @@
 //   assignments  every operation an assignment
 //   short        values from 0 to 99
 //   blanks       runs of 1 to 64 separators between tokens
+//   alternating  mixed, the operations' line ends LF and CR LF in turn, as in
+//                a file appended to from both systems
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,14 +41,14 @@ class out_buffer {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    (void)std::fputs("usage: tamblorin_gen M [mixed|queries|assignments|short|blanks] [SEED]\n", stderr);
+    (void)std::fputs("usage: tamblorin_gen M [mixed|queries|assignments|short|blanks|alternating] [SEED]\n", stderr);
     return 2;
   }
   const long long m = std::strtoll(argv[1], nullptr, 10);
   const std::string variant = argc > 2 ? argv[2] : "mixed";
   const unsigned long long seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
   if (variant != "mixed" && variant != "queries" && variant != "assignments" && variant != "short" &&
-      variant != "blanks") {
+      variant != "blanks" && variant != "alternating") {
     (void)std::fprintf(stderr, "tamblorin_gen: unknown variant '%s'\n", variant.c_str());
     return 2;
   }
@@ -80,6 +82,7 @@ int main(int argc, char** argv) {
       sep(' ');
       out.number(value());
     }
+    if (variant == "alternating" && i % 2 == 1) out.put('\r');
     sep('\n');
   }
   return 0;

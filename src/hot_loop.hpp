@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -68,16 +69,16 @@ class in_place_engine {
   // A loop of one kernel, for operations after one line end of the input,
   // writing answer lines of one line end.
   using loop = std::int32_t (in_place_engine::*)(std::int32_t, std::int32_t);
-  template <detail::line_end eol, bool after_crlf>
+  template <detail::line_end eol, detail::op_start start>
   static loop loop_of(kernel k);
-  static loop loop_of(kernel k, detail::line_end eol, bool after_crlf);
-  template <detail::line_end eol, bool after_crlf>
+  static loop loop_of(kernel k, detail::line_end eol, detail::op_start start);
+  template <detail::line_end eol, detail::op_start start>
   std::int32_t in_place_portable(std::int32_t i, std::int32_t m);
-  template <detail::line_end eol, bool after_crlf>
+  template <detail::line_end eol, detail::op_start start>
   std::int32_t in_place_sse2(std::int32_t i, std::int32_t m);
-  template <detail::line_end eol, bool after_crlf>
+  template <detail::line_end eol, detail::op_start start>
   std::int32_t in_place_avx2(std::int32_t i, std::int32_t m);
-  template <const char* (*form)(const char*, detail::op&), detail::line_end eol, bool after_crlf>
+  template <const char* (*form)(const char*, detail::op&), detail::line_end eol, detail::op_start start>
   std::int32_t batches(std::int32_t i, std::int32_t m);
   template <const char* (*form)(const char*, detail::op&), std::ptrdiff_t op_size, detail::line_end eol>
   bool batch(std::int32_t& i, std::int32_t m, const char*& q, const char* limit, char*& o, const char* o_limit,
@@ -87,8 +88,9 @@ class in_place_engine {
   template <detail::line_end eol>
   void assign(std::uint32_t p, std::int32_t v, const char* text, std::size_t size);
 
-  loop after_blank_;  // operations after LF or any other blank run but CR LF
-  loop after_crlf_;   // operations after CR LF and no other blank
+  loop after_blank_;   // operations after LF or any other blank run but CR LF
+  loop after_crlf_;    // operations after CR LF and no other blank
+  loop after_either_;  // operations after one blank or CR LF, as they come
 };
 
 inline in_place_engine::in_place_engine(byte_source& in, byte_sink& out, std::size_t input_buffer,
@@ -96,8 +98,9 @@ inline in_place_engine::in_place_engine(byte_source& in, byte_sink& out, std::si
     : scan_(in, input_buffer, ends_at_ctrl_z),
       write_(out, output_buffer, eol),
       lines_(eol),
-      after_blank_(loop_of(active_kernel(), eol, false)),
-      after_crlf_(loop_of(active_kernel(), eol, true)) {}
+      after_blank_(loop_of(active_kernel(), eol, detail::op_start::blank)),
+      after_crlf_(loop_of(active_kernel(), eol, detail::op_start::crlf)),
+      after_either_(loop_of(active_kernel(), eol, detail::op_start::either)) {}
 
 // Operations after LF and after CR LF each have a loop of their own, which
 // returns where the other one's line end starts: one function holding both
@@ -108,8 +111,15 @@ inline std::int32_t in_place_engine::in_place(std::int32_t i, const std::int32_t
     const std::int32_t from = i;
     i = (this->*after_blank_)(i, m);
     i = (this->*after_crlf_)(i, m);
+    i = (this->*after_either_)(i, m);
     if (i == from) return i;
   }
+}
+
+// A kernel's form for what comes before an operation.
+using op_form = const char* (*)(const char*, detail::op&);
+constexpr op_form form_of(op_form blank, op_form crlf, op_form either, detail::op_start start) {
+  return start == detail::op_start::blank ? blank : start == detail::op_start::crlf ? crlf : either;
 }
 
 // One instance of each loop per kernel, each with its kernel's form of the
@@ -121,64 +131,74 @@ inline std::int32_t in_place_engine::in_place(std::int32_t i, const std::int32_t
 // answers: a constant there, where loading it left the portable loop a
 // register short (3 instructions an operation).
 //
-// So 3 kernels x 2 answer line ends x 2 input line ends: 12 loops. The
-// program on Linux runs the LF-answer ones of the kernel its processor
-// gets, and on Windows the CR LF-answer ones; the other answer line end is
-// there for the tests of each host's text mode on the other host.
-template <detail::line_end eol, bool after_crlf>
+// So 3 kernels x 2 answer line ends x 3 starts: 18 loops. The program on
+// Linux runs the LF-answer ones of the kernel its processor gets, and on
+// Windows the CR LF-answer ones; the other answer line end is there for
+// the tests of each host's text mode on the other host.
+template <detail::line_end eol, detail::op_start start>
 [[gnu::noinline]] std::int32_t in_place_engine::in_place_portable(std::int32_t i, std::int32_t m) {
-  return batches < after_crlf ? detail::parse_op_crlf_portable : detail::parse_op_common_portable, eol,
-         after_crlf > (i, m);
+  constexpr auto form = form_of(detail::parse_op_common_portable, detail::parse_op_crlf_portable,
+                                detail::parse_op_either_portable, start);
+  return batches<form, eol, start>(i, m);
 }
 #ifdef TAMBLORIN_SSE2
-template <detail::line_end eol, bool after_crlf>
+template <detail::line_end eol, detail::op_start start>
 TAMBLORIN_SSE2_TARGET [[gnu::noinline, gnu::flatten]] std::int32_t in_place_engine::in_place_sse2(std::int32_t i,
                                                                                                   std::int32_t m) {
-  return batches < after_crlf ? detail::parse_op_crlf_sse2 : detail::parse_op_common_sse2, eol, after_crlf > (i, m);
+  constexpr auto form =
+      form_of(detail::parse_op_common_sse2, detail::parse_op_crlf_sse2, detail::parse_op_either_sse2, start);
+  return batches<form, eol, start>(i, m);
 }
 #endif
 #ifdef TAMBLORIN_AVX2
-template <detail::line_end eol, bool after_crlf>
+template <detail::line_end eol, detail::op_start start>
 TAMBLORIN_AVX2_TARGET [[gnu::noinline, gnu::flatten]] std::int32_t in_place_engine::in_place_avx2(std::int32_t i,
                                                                                                   std::int32_t m) {
-  return batches < after_crlf ? detail::parse_op_crlf_avx2 : detail::parse_op_common_avx2, eol, after_crlf > (i, m);
+  constexpr auto form =
+      form_of(detail::parse_op_common_avx2, detail::parse_op_crlf_avx2, detail::parse_op_either_avx2, start);
+  return batches<form, eol, start>(i, m);
 }
 #endif
 
-template <detail::line_end eol, bool after_crlf>
+template <detail::line_end eol, detail::op_start start>
 in_place_engine::loop in_place_engine::loop_of(kernel k) {
   switch (k) {
 #ifdef TAMBLORIN_AVX2
     case kernel::avx2:
-      return &in_place_engine::in_place_avx2<eol, after_crlf>;
+      return &in_place_engine::in_place_avx2<eol, start>;
 #endif
 #ifdef TAMBLORIN_SSE2
     case kernel::sse2:
-      return &in_place_engine::in_place_sse2<eol, after_crlf>;
+      return &in_place_engine::in_place_sse2<eol, start>;
 #endif
     default:
-      return &in_place_engine::in_place_portable<eol, after_crlf>;
+      return &in_place_engine::in_place_portable<eol, start>;
   }
 }
 
-inline in_place_engine::loop in_place_engine::loop_of(kernel k, detail::line_end eol, bool after_crlf) {
+inline in_place_engine::loop in_place_engine::loop_of(kernel k, detail::line_end eol, detail::op_start start) {
   static_assert(std::size(detail::all_line_ends) == 2, "a loop for each line end of the answers");
-  if (detail::same_end(eol, detail::crlf_end)) {
-    return after_crlf ? loop_of<detail::crlf_end, true>(k) : loop_of<detail::crlf_end, false>(k);
-  }
-  return after_crlf ? loop_of<detail::lf_end, true>(k) : loop_of<detail::lf_end, false>(k);
+  using detail::op_start;
+  const auto of = [&](auto eol_constant) {
+    constexpr detail::line_end e = decltype(eol_constant)::value;
+    return start == op_start::blank  ? loop_of<e, op_start::blank>(k)
+           : start == op_start::crlf ? loop_of<e, op_start::crlf>(k)
+                                     : loop_of<e, op_start::either>(k);
+  };
+  if (detail::same_end(eol, detail::crlf_end)) return of(std::integral_constant<detail::line_end, detail::crlf_end>{});
+  return of(std::integral_constant<detail::line_end, detail::lf_end>{});
 }
 
 static_assert(line_table::stored <= writer::max_store, "a query's copy fits past the output limit");
 static_assert(detail::value_offset + 1 + line_table::stored <= scanner::window,
               "an assignment's copy of its text reads inside the data, after CR LF too");
 
-// The operations after CR LF in batches (after_crlf), or those after any
-// other blank (!after_crlf), in batches while one blank comes before them
-// and one at a time after a run of blanks; returns where the other line
-// end comes, or what neither takes. form is the kernel's form for that
-// line end.
-template <const char* (*form)(const char*, detail::op&), detail::line_end eol, bool after_crlf>
+// The operations after one start, in batches of the start's form: after
+// CR LF while CR LF comes; after either (one blank or CR LF) while the form
+// takes them, in a file whose line ends mix; after any other blank while
+// one blank comes before them, and one at a time after a run of blanks.
+// Returns where another start's loop is due, or what none takes.
+template <const char* (*form)(const char*, detail::op&), detail::line_end eol, detail::op_start start>
 [[gnu::always_inline]] inline std::int32_t in_place_engine::batches(std::int32_t i, const std::int32_t m) {
   const char* q = scan_.cursor();
   const char* const limit = scan_.limit();
@@ -191,12 +211,16 @@ template <const char* (*form)(const char*, detail::op&), detail::line_end eol, b
     return i;
   };
   while (i < m && q <= limit && o < o_limit) {
-    if (detail::crlf_ahead(q) != after_crlf) break;
-    if constexpr (after_crlf) {
+    if constexpr (start == detail::op_start::crlf) {
+      if (!detail::crlf_ahead(q)) break;
       // Each operation one byte longer.
       if (!batch<form, detail::max_crlf_op_size, eol>(i, m, q, limit, o, o_limit, op)) break;
-      continue;
+    } else if constexpr (start == detail::op_start::either) {
+      // A CR LF or not, without a branch on which: the line ends that
+      // alternate cost a loop's switch no more.
+      if (!batch<form, detail::max_crlf_op_size, eol>(i, m, q, limit, o, o_limit, op)) break;
     } else {
+      if (detail::crlf_ahead(q)) break;
       if (detail::is_blank(q[1])) [[unlikely]] {
         // A run of blanks, or what the slow path must take: one operation
         // at a time with the tests, while the next one starts with a run too.

@@ -39,8 +39,12 @@ static_assert(max_op_size + 1 <= static_cast<std::ptrdiff_t>(scanner::window));
 static_assert(3 + 8 <= scanner::window);
 static_assert(value_offset + 1 + widest_load <= static_cast<std::ptrdiff_t>(scanner::window));
 
+// What comes before an operation's type in a form: one blank (the common
+// spelling), CR LF, or either of the two (files whose line ends mix).
+enum class op_start : std::uint8_t { blank, crlf, either };
+
 // CR LF line ends: the common spelling after a CR, one byte longer. The
-// same bounds hold from one byte further on.
+// same bounds hold from one byte further on, for either start too.
 inline constexpr std::ptrdiff_t max_crlf_op_size = max_op_size + 1;
 static_assert(max_crlf_op_size + 1 <= static_cast<std::ptrdiff_t>(scanner::window));
 static_assert(1 + value_offset + 1 + widest_load <= static_cast<std::ptrdiff_t>(scanner::window));
@@ -56,16 +60,17 @@ inline std::uint16_t load2(const char* q) {
 // the CR LF form may take.
 inline bool crlf_ahead(const char* q) { return load2(q) == crlf_word && !is_blank(q[2]); }
 
-// The type and the position, after one blank at q, or with crlf after CR
-// LF there: returns their end, or nullptr. One word compare takes the CR
-// LF, as one table lookup takes the blank.
-template <bool crlf = false>
+// The type and the position, after what `start` takes at q: returns their
+// end, or nullptr. One word compare takes the CR LF, as one table lookup
+// takes the blank; either start skips a CR before LF without a branch.
+template <op_start start = op_start::blank>
 inline const char* parse_op_head(const char* q, op& out) {
-  if constexpr (crlf) {
+  if constexpr (start == op_start::crlf) {
     if (load2(q) != crlf_word) return nullptr;
     ++q;
-  } else if (!is_blank(q[0])) {
-    return nullptr;
+  } else {
+    if constexpr (start == op_start::either) q += load2(q) == crlf_word;
+    if (!is_blank(q[0])) return nullptr;
   }
   if (!is_blank(q[2])) return nullptr;
   const auto t = digit_value(q[1]);
@@ -84,13 +89,13 @@ inline const char* value_start(const char* e, op& out) {
 }
 
 // The common spelling in place, with a kernel's value parser: q on the
-// blank before the type (with crlf, on the CR of a CR LF there), at or
+// blank before the type (after CR LF, on the CR of a CR LF there), at or
 // before a scanner's limit(). Returns the end of the operation, at most
-// max_op_size (max_crlf_op_size) bytes past q, or nullptr when it cannot
-// decide.
-template <const char* (*parse_value)(const char*, std::int32_t&), bool crlf = false>
+// max_op_size (max_crlf_op_size after CR LF or either) bytes past q, or
+// nullptr when it cannot decide.
+template <const char* (*parse_value)(const char*, std::int32_t&), op_start start = op_start::blank>
 inline const char* parse_op_common(const char* q, op& out) {
-  const char* const e = parse_op_head<crlf>(q, out);
+  const char* const e = parse_op_head<start>(q, out);
   if (e == nullptr || !out.assign) return e;
   const char* const v = value_start(e, out);
   return v != nullptr ? parse_value(v, out.value) : nullptr;
@@ -100,20 +105,31 @@ inline const char* parse_op_common_portable(const char* q, op& out) {
   return parse_op_common<parse_fast_portable>(q, out);
 }
 inline const char* parse_op_crlf_portable(const char* q, op& out) {
-  return parse_op_common<parse_fast_portable, true>(q, out);
+  return parse_op_common<parse_fast_portable, op_start::crlf>(q, out);
+}
+inline const char* parse_op_either_portable(const char* q, op& out) {
+  return parse_op_common<parse_fast_portable, op_start::either>(q, out);
 }
 #ifdef TAMBLORIN_SSE2
 TAMBLORIN_SSE2_TARGET inline const char* parse_op_common_sse2(const char* q, op& out) {
   return parse_op_common<parse_fast_sse2>(q, out);
 }
 TAMBLORIN_SSE2_TARGET inline const char* parse_op_crlf_sse2(const char* q, op& out) {
-  return parse_op_common<parse_fast_sse2, true>(q, out);
+  return parse_op_common<parse_fast_sse2, op_start::crlf>(q, out);
+}
+TAMBLORIN_SSE2_TARGET inline const char* parse_op_either_sse2(const char* q, op& out) {
+  return parse_op_common<parse_fast_sse2, op_start::either>(q, out);
 }
 #endif
 #ifdef TAMBLORIN_AVX2
 // For processors with AVX2 only; see parse_fast_avx2.
 inline const char* parse_op_common_avx2(const char* q, op& out) { return parse_op_common<parse_fast_avx2>(q, out); }
-inline const char* parse_op_crlf_avx2(const char* q, op& out) { return parse_op_common<parse_fast_avx2, true>(q, out); }
+inline const char* parse_op_crlf_avx2(const char* q, op& out) {
+  return parse_op_common<parse_fast_avx2, op_start::crlf>(q, out);
+}
+inline const char* parse_op_either_avx2(const char* q, op& out) {
+  return parse_op_common<parse_fast_avx2, op_start::either>(q, out);
+}
 #endif
 
 // A kernel's common form, with a run of blanks in place of the first blank:
@@ -134,18 +150,19 @@ struct kernel_forms {
   const char* (*value)(const char*, std::int32_t&) = nullptr;
   const char* (*common_op)(const char*, op&) = nullptr;
   const char* (*crlf_op)(const char*, op&) = nullptr;
+  const char* (*either_op)(const char*, op&) = nullptr;
 };
 constexpr kernel_forms forms_of(kernel k) {
   switch (k) {
     case kernel::portable:
-      return {&parse_fast_portable, &parse_op_common_portable, &parse_op_crlf_portable};
+      return {&parse_fast_portable, &parse_op_common_portable, &parse_op_crlf_portable, &parse_op_either_portable};
 #ifdef TAMBLORIN_SSE2
     case kernel::sse2:
-      return {&parse_fast_sse2, &parse_op_common_sse2, &parse_op_crlf_sse2};
+      return {&parse_fast_sse2, &parse_op_common_sse2, &parse_op_crlf_sse2, &parse_op_either_sse2};
 #endif
 #ifdef TAMBLORIN_AVX2
     case kernel::avx2:
-      return {&parse_fast_avx2, &parse_op_common_avx2, &parse_op_crlf_avx2};
+      return {&parse_fast_avx2, &parse_op_common_avx2, &parse_op_crlf_avx2, &parse_op_either_avx2};
 #endif
     default:
       return {};

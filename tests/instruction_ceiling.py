@@ -6,8 +6,9 @@ not a timing. For each kernel of the list (tamblorin_kernel_run --list) it
 counts a run on a generated input less a run on an empty one, so that the
 start-up of a process is left out, and fails when a kernel's figure is above
 its ceiling. The program itself must count as the fastest kernel that runs
-here: it takes that kernel by default. A kernel the processor lacks is
-skipped with a message.
+here: it takes that kernel by default. A file whose line ends alternate
+must count at most 1.1 times the instructions of the same file in LF. A
+kernel the processor lacks is skipped with a message.
 """
 import argparse
 import re
@@ -48,7 +49,13 @@ def main():
     failed = False
     with tempfile.TemporaryDirectory() as work:
         mixed = subprocess.run([args.gen, str(args.ops), "mixed", "1"], check=True, capture_output=True).stdout
-        inputs = {"mixed": mixed, "crlf": mixed.replace(b"\n", b"\r\n")}
+        alternating = subprocess.run([args.gen, str(args.ops), "alternating", "1"], check=True,
+                                     capture_output=True).stdout
+        inputs = {"mixed": mixed, "crlf": mixed.replace(b"\n", b"\r\n"), "alternating": alternating}
+        # Instructions of each kernel on the whole mixed input, for the
+        # alternating one's ratio: the same operations, a CR more on every
+        # other line.
+        mixed_total = {}
         for variant, data in inputs.items():
             dirs = {}
             for name, text in (("empty", b"0 0\n"), (variant, data)):
@@ -69,6 +76,14 @@ def main():
                     continue
                 per_byte = (total - base) / len(data)
                 figures[k] = per_byte
+                if variant == "mixed":
+                    mixed_total[k] = total - base
+                elif variant == "alternating" and k in mixed_total:
+                    ratio = (total - base) / mixed_total[k]
+                    ok = ratio <= 1.1
+                    print(f"alternating {k}: {ratio:.3f} times the instructions of mixed (at most 1.1): "
+                          f"{'ok' if ok else 'ABOVE'}")
+                    failed = failed or not ok
                 ceiling = ceilings.get((variant, k))
                 verdict = "no ceiling" if ceiling is None else ("ok" if per_byte <= ceiling else "ABOVE THE CEILING")
                 print(f"{variant} {k}: {per_byte:.3f} instructions per byte (ceiling {ceiling}): {verdict}")

@@ -90,7 +90,14 @@ TEST(parse_op, takes_the_common_spelling_and_stops_after_it) {
       for (const char* other : {"\r\r", " \n", "\r ", "\n\n", "x\n"}) {
         const padded not_crlf(other + c.text.substr(1) + " 99999999999999999999999999999999999999");
         EXPECT_EQ(k.forms.crlf_op(not_crlf.data(), op), nullptr) << other;
+        EXPECT_EQ(k.forms.either_op(not_crlf.data(), op), nullptr) << other;
       }
+      // Either start: the common spelling as the common form takes it, and
+      // after CR LF as the CR LF form does.
+      op = {};
+      check(c, buf.data(), k.forms.either_op(buf.data(), op), op);
+      op = {};
+      check(crlf, crlf_buf.data(), k.forms.either_op(crlf_buf.data(), op), op);
     }
   }
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "memory_io.hpp"
 #include "model.hpp"
@@ -166,31 +168,51 @@ TEST(run, operations_off_the_common_spelling_agree_with_the_model) {
 }
 
 // Inputs at the bounds the hot loop counts on, each with operations after
-// the m-th that must not run, with the line end eol: every answer the longest one; every operation the
-// longest one, assignments of 11-byte values to four-digit positions, and
-// then the same with one value digit too many.
-std::string longest_answers(const std::string& eol, int queries) {
-  std::string s = "1 " + std::to_string(queries) + eol + "-2147483648" + eol;
-  for (int i = 0; i < queries + 20; ++i) s += "2 1" + eol;
+// the m-th that must not run, their lines ended in turn by the line ends in
+// eols: every answer the longest one; every operation the longest one,
+// assignments of 11-byte values to four-digit positions, and then the same
+// with one value digit too many.
+class line_ends {
+ public:
+  explicit line_ends(std::vector<std::string> eols) : eols_(std::move(eols)) {}
+  const std::string& next() { return eols_[at_++ % eols_.size()]; }
+
+ private:
+  std::vector<std::string> eols_;
+  std::size_t at_ = 0;
+};
+std::string longest_answers(line_ends eol, int queries) {
+  std::string s = "1 " + std::to_string(queries) + eol.next() + "-2147483648" + eol.next();
+  for (int i = 0; i < queries + 20; ++i) s += "2 1" + eol.next();
   return s;
 }
-std::string longest_operations(const std::string& eol, int assignments, bool one_digit_too_many) {
-  std::string s = "0 " + std::to_string(assignments + 1000) + eol;
+std::string longest_operations(line_ends eol, int assignments, bool one_digit_too_many) {
+  std::string s = "0 " + std::to_string(assignments + 1000) + eol.next();
   for (int i = 0; i < assignments; ++i) {
     // Values differ, so that an operation read twice or from stale bytes shows.
     s += "1 " + std::to_string(9000 + i % 1000) + " " + std::to_string(INT32_MIN + i % 1000000);
     if (one_digit_too_many && i == assignments - 1) s += "0";
-    s += eol;
+    s += eol.next();
   }
-  for (int p = 9000; p < 10000; ++p) s += "2 " + std::to_string(p) + eol;
-  return s + "2 9000" + eol;
+  for (int p = 9000; p < 10000; ++p) s += "2 " + std::to_string(p) + eol.next();
+  return s + "2 9000" + eol.next();
 }
 
 TEST(run, holds_at_the_bounds_of_the_hot_loop) {
-  // LF, CR LF, and a run of blanks before every operation, which the loop
-  // takes one operation at a time with its own tests of room and count.
-  for (const std::string eol : {"\n", "\r\n", "\n\t \n"}) {
-    SCOPED_TRACE(eol == "\n" ? "LF" : eol == "\r\n" ? "CR LF" : "a run of blanks");
+  // LF, CR LF, a run of blanks before every operation, which the loop
+  // takes one operation at a time with its own tests of room and count, and
+  // LF and CR LF in turn, which a loop of their own takes.
+  struct ends_case {
+    const char* name;
+    std::vector<std::string> eols;
+  };
+  const ends_case cases[] = {{"LF", {"\n"}},
+                             {"CR LF", {"\r\n"}},
+                             {"a run of blanks", {"\n\t \n"}},
+                             {"LF and CR LF in turn", {"\n", "\r\n"}}};
+  for (const ends_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const line_ends eol(c.eols);
     const std::string answers = longest_answers(eol, 20000);
     for (const bool crlf : {false, true}) {
       SCOPED_TRACE(crlf ? "answers in CR LF lines" : "answers in LF lines");
