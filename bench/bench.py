@@ -77,16 +77,23 @@ def command(name):
 
 
 def input_for(ops, variant="mixed"):
+    """The input, laid in the page cache as a file read back from disk is:
+    written elsewhere, then copied once in large blocks. A file only just
+    written by the generator's small writes reads at about half the speed
+    (its pages are spread), which flatters every ratio to cat."""
     d = DATA / f"{variant}-{ops}"
     f = d / "tamblorin.in"
     if not f.exists():
         d.mkdir(parents=True, exist_ok=True)
+        raw = d / "generated"
         if variant == "crlf":
             # The mixed input with CR LF line ends.
-            f.write_bytes(input_for(ops).read_bytes().replace(b"\n", b"\r\n"))
+            raw.write_bytes(input_for(ops).read_bytes().replace(b"\n", b"\r\n"))
         else:
-            with open(f, "wb") as out:
+            with open(raw, "wb") as out:
                 sh(str(BUILD / "bench" / "tamblorin_gen"), str(ops), variant, "1", stdout=out)
+        shutil.copyfile(raw, f)
+        raw.unlink()
     return f
 
 
@@ -211,7 +218,7 @@ def main():
         print("|---|---|---|")
         m_variant = max(args.ops // 4, 1000)
         variant_dirs = {}
-        for variant in ["queries", "assignments", "short", "blanks", "mixed", "crlf"]:
+        for variant in ["queries", "assignments", "short", "blanks", "mixed", "crlf", "alternating"]:
             f = input_for(m_variant, variant)
             d = Path(work) / variant
             d.mkdir()
@@ -219,9 +226,27 @@ def main():
             variant_dirs[variant] = d
             best = min(timed([str(programs()["tamblorin"])], d)[0] for _ in range(max(args.runs // 2, 1)))
             print(f"| {variant} (m = {m_variant}) | {best:.3f} | {f.stat().st_size / best / 1e6:.0f} |")
-        lf, crlf = (instructions([str(programs()["tamblorin"])], variant_dirs[v]) for v in ["mixed", "crlf"])
+        lf, crlf, alternating = (instructions([str(programs()["tamblorin"])], variant_dirs[v])
+                                 for v in ["mixed", "crlf", "alternating"])
         print(f"\nthe CR LF file (crlf: mixed with CR LF line ends) takes {crlf / lf:.3f} times the "
-              f"instructions of the LF one")
+              f"instructions of the LF one; the alternating one (LF and CR LF in turn) {alternating / lf:.3f}")
+
+        # Many small files in a row, as graders and test harnesses run them:
+        # start-up is the program's speed there.
+        ex = Path(work) / "small-files"
+        ex.mkdir()
+        shutil.copyfile(ROOT / "examples" / "tamblorin.in", ex / "tamblorin.in")
+        runs = {"tamblorin": [], "cat": []}
+        for _ in range(200):
+            for name, cmd in (("tamblorin", [str(programs()["tamblorin"])]), ("cat", ["cat", "tamblorin.in"])):
+                start = time.perf_counter()
+                subprocess.run(cmd, cwd=ex, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+                runs[name].append(time.perf_counter() - start)
+        ratios = [t / c for t, c in zip(runs["tamblorin"], runs["cat"])]
+        print(f"\nsmall files: 200 runs each on the example, alternating: tamblorin "
+              f"{statistics.median(runs['tamblorin']) * 1e3:.2f} ms a run, cat "
+              f"{statistics.median(runs['cat']) * 1e3:.2f} ms; {statistics.median(ratios):.2f} times cat's "
+              f"time (median of the pairs)")
 
         if args.plot:
             plot(args, work)
