@@ -37,11 +37,6 @@ std::size_t size_from(std::uint8_t b) { return sizes[b % std::size(sizes)]; }
   std::abort();
 }
 
-// Whether text is a run of whole lines that starts `all`.
-bool whole_line_prefix(const std::string& text, const std::string& all) {
-  return all.compare(0, text.size(), text) == 0 && (text.empty() || text.back() == '\n');
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // only whole answers of the model's come before, or it changes nothing.
   if (got.status == tamblorin::outcome::input_failed && fail_at != tamblorin::memory_source::never) {
     if (got.message != "tamblorin.in: read error: input/output error") mismatch("read error", input, got.message);
-    if (!whole_line_prefix(out.data, want.output))
+    if (!model::whole_prefix(out.data, want.output))
       mismatch("answers before a read error", input, "got:\n" + out.data + "\nwant a prefix of:\n" + want.output);
     return 0;
   }

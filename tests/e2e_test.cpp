@@ -59,11 +59,7 @@ std::string read_file(const fs::path& p) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-// Whether kept is whole lines that begin all: what a stopped or failed run
-// may leave.
-bool whole_prefix(const std::string& kept, const std::string& all) {
-  return all.compare(0, kept.size(), kept) == 0 && (kept.empty() || kept.back() == '\n');
-}
+using model::whole_prefix;
 
 std::string repeated(const std::string& line, std::size_t n) {
   std::string s;

@@ -89,4 +89,8 @@ std::string crlf_lines(std::string_view lf) {
   return s;
 }
 
+bool whole_prefix(std::string_view kept, std::string_view all) {
+  return all.substr(0, kept.size()) == kept && (kept.empty() || kept.back() == '\n');
+}
+
 }  // namespace model

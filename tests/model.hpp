@@ -24,4 +24,8 @@ result run(std::string_view input);
 // CR LF.
 std::string crlf_lines(std::string_view lf);
 
+// Whether kept is whole lines that begin all: what a run that stopped or
+// failed may leave of the answers all.
+bool whole_prefix(std::string_view kept, std::string_view all);
+
 }  // namespace model

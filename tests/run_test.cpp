@@ -360,10 +360,7 @@ TEST(run, does_not_open_the_output_when_the_first_read_fails) {
   EXPECT_FALSE(out.opened);
 }
 
-// Whether kept is whole lines that begin all.
-bool whole_prefix(const std::string& kept, const std::string& all) {
-  return all.compare(0, kept.size(), kept) == 0 && (kept.empty() || kept.back() == '\n');
-}
+using model::whole_prefix;
 
 // A stop requested at the first, second, a middle and the last read, as a
 // signal arriving while that read waits would: the run ends at the next
