@@ -206,10 +206,8 @@ TEST(run, holds_at_the_bounds_of_the_hot_loop) {
     const char* name;
     std::vector<std::string> eols;
   };
-  const ends_case cases[] = {{"LF", {"\n"}},
-                             {"CR LF", {"\r\n"}},
-                             {"a run of blanks", {"\n\t \n"}},
-                             {"LF and CR LF in turn", {"\n", "\r\n"}}};
+  const ends_case cases[] = {
+      {"LF", {"\n"}}, {"CR LF", {"\r\n"}}, {"a run of blanks", {"\n\t \n"}}, {"LF and CR LF in turn", {"\n", "\r\n"}}};
   for (const ends_case& c : cases) {
     SCOPED_TRACE(c.name);
     const line_ends eol(c.eols);
