@@ -1,3 +1,5 @@
+// The stop request, one flag a handler may write; on Windows also the run
+// thread, whose waiting read a stop cancels.
 #include "stop.hpp"
 
 #include <csignal>
