@@ -102,10 +102,10 @@ inline in_place_engine::in_place_engine(byte_source& in, byte_sink& out, std::si
       after_crlf_(loop_of(active_kernel(), eol, detail::op_start::crlf)),
       after_either_(loop_of(active_kernel(), eol, detail::op_start::either)) {}
 
-// Operations after LF and after CR LF each have a loop of their own, which
-// returns where the other one's line end starts: one function holding both
-// had the registers for one batch's constants only, and the other loaded
-// them anew for each operation (9 instructions of it).
+// Operations after LF, after CR LF and after either each have a loop of
+// their own, which returns where another one is due: one function holding
+// two batches had the registers for one batch's constants only, and the
+// other loaded them anew for each operation (9 instructions of it).
 inline std::int32_t in_place_engine::in_place(std::int32_t i, const std::int32_t m) {
   for (;;) {
     const std::int32_t from = i;

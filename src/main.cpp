@@ -20,7 +20,7 @@ constexpr unsigned long control_c_exit = 0xC000013AUL;
 volatile LONG run_over = 0;
 
 // Runs on a thread of its own. Ctrl+C and Ctrl+Break are handled by the
-// main thread between blocks, and a read it waits in is cancelled, again
+// main thread at its next block, and a read it waits in is cancelled, again
 // for a while, since a read may start just after a cancel; on a closing
 // console, logoff or shutdown the process ends as this returns, so it
 // waits (a while) for the run to end.

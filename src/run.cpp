@@ -65,8 +65,7 @@ class driver : in_place_engine {
     for (std::int32_t i = 0; i < m; ++i) {
       i = in_place(i, m);
       if (i == m) break;
-      // Between blocks, about: the hot loop returns at the end of each.
-      if (stop_signal() != 0) return {outcome::interrupted, interrupted_text};
+      // A stop is heard where the next block would be read (scanner::read).
       if (!slow_op(std::int64_t{i} + 1)) return failure_;
     }
     return {};

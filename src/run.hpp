@@ -38,8 +38,9 @@ struct run_options {
 // Reads everything from in and writes the answers to out. out is opened only
 // once the first block of in has been read, and is closed on every path, so
 // after a failure it holds exactly the answers before the failing operation.
-// A stop request (stop.hpp) ends it between blocks, or cuts short a read
-// that waits: out then holds whole answers, a prefix of the right ones.
+// A stop request (stop.hpp) ends it where the next block would be read, or
+// cuts short a read or an open that waits: out then holds whole answers, a
+// prefix of the right ones.
 run_result run(byte_source& in, byte_sink& out, const run_options& options = {});
 
 // The program: "tamblorin.in" to "tamblorin.out" in the current directory,

@@ -22,16 +22,14 @@ scanner::scanner(byte_source& src, std::size_t capacity, bool ends_at_ctrl_z)
       end_(buf_),
       count_lines_(!src.can_rewind()),
       ends_at_ctrl_z_(ends_at_ctrl_z) {
-  if (storage_ != nullptr) {
-    std::memset(storage_.get(), 0, front_padding);
-    std::memset(buf_, 0, back_padding);
-  }
+  if (storage_ != nullptr) std::memset(storage_.get(), 0, front_padding);
 }
 
 std::ptrdiff_t scanner::read(char* dst, std::size_t n) {
-  // A stop ends the input at the next block: the loops that read block
-  // after block without returning to the driver (a run of blanks, of
-  // leading zeros) end as on a read error, which the run reports as the stop.
+  // A stop ends the input at the next block, the run's one check: the hot
+  // loop, the slow path and the loops that read block after block without
+  // returning to the driver (a run of blanks, of leading zeros) all end
+  // here as on a read error, which the run reports as the stop.
   if (stop_signal() != 0) return -1;
   std::ptrdiff_t got = src_.read(dst, n);
   if (ends_at_ctrl_z_ && got > 0) {
