@@ -163,6 +163,27 @@ def side_by_side(src, runs, work, wine):
     return size, times, peaks, dirs
 
 
+def file_share(src, runs, work, file_dir):
+    """What writing the answers into the file costs the run, told apart from
+    the program's own time: the same run with tamblorin.out a link to
+    /dev/null, in pairs with the one into the file. Each run into the file
+    first truncates the last run's answers, as a user's rerun in the same
+    folder does; on ext4 that alone took 40 to 90 ms of a 10^7 run."""
+    null_dir = Path(work) / "answers-to-null"
+    null_dir.mkdir()
+    os.symlink(src, null_dir / "tamblorin.in")
+    os.symlink(os.devnull, null_dir / "tamblorin.out")
+    cmd = [str(programs()["tamblorin"])]
+    to_file, to_null = [], []
+    for _ in range(runs):
+        to_file.append(timed(cmd, file_dir)[0])
+        to_null.append(timed(cmd, null_dir)[0])
+    ratios = [n / f for n, f in zip(to_null, to_file)]
+    print(f"tamblorin with its answers to /dev/null: {statistics.median(to_null):.3f} s against "
+          f"{statistics.median(to_file):.3f} s into the file (medians), {statistics.median(ratios):.2f} of "
+          f"its time (median of {len(ratios)} pairs): the rest is the file system's")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--ops", type=int, default=10_000_000)
@@ -204,6 +225,7 @@ def main():
                   f"{peaks[name] / 1024:.1f} | {base['streams'] / min(t):.1f}x | {min(t) / base['cat']:.1f}x |")
         print(f"\ntamblorin peak memory at m = 1000: {tiny_peak / 1024:.1f} MiB; at m = {args.ops}: "
               f"{peaks['tamblorin'] / 1024:.1f} MiB")
+        file_share(src, args.runs, work, dirs["tamblorin"])
         if wine:
             ed = Path(work) / "wine-empty"
             ed.mkdir()
