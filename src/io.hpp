@@ -93,7 +93,9 @@ class file_source final : public byte_source {
 //      an exclusive lock on one byte far past the data, which readers do
 //      not meet): held by another run, in_use; by a process's record lock
 //      (Linux), locked. A device or a pipe is not locked;
-//   4. only then truncate a regular file.
+//   4. only then truncate a regular file (on Linux, then open it once
+//      more and close it, so that the close does not write the answers out:
+//      io_posix.cpp).
 // A Windows process that holds the file without sharing writers refuses
 // it at step 1, as in_use. Each block is finished even when a signal
 // interrupts it. error() as for file_source.

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <string_view>
 
 #include "io.hpp"
 #include "stop.hpp"
@@ -50,6 +54,34 @@ refusal lock(int fd) {
   return refusal::in_use;
 #else
   return flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? refusal::in_use : refusal::none;
+#endif
+}
+
+// ext4, XFS and btrfs start writing a file out when a descriptor of it is
+// closed after it was truncated to 0, so that a file replaced by
+// truncate-and-rewrite is soon whole on disk. For a run's answers that
+// costs the close the block allocation for all of them (8 to 10 ms on
+// 55 MB), and the next run's truncation then frees those blocks and waits
+// for their discard (40 to 90 ms on ext4 mounted with `discard`). A descriptor of
+// our own, closed now, while nothing is written, spends that write-out on
+// nothing: the answers then reach the disk by the system's own write-back,
+// as those of a new file do (a run never promised more: it does not sync),
+// and a rerun drops them from the page cache. Reopened through /proc, so
+// that it is this file whatever its name names by now, and for reading, so
+// that whoever waits for a closed write does not take the empty file for
+// finished. Where it cannot be opened, nothing changes.
+void release_write_out(int fd) {
+#ifdef __linux__
+  std::array<char, 32> path{};
+  constexpr std::string_view self = "/proc/self/fd/";
+  std::copy(self.begin(), self.end(), path.begin());
+  // Room for every int and the terminating zero, which path holds already.
+  static_assert(self.size() + 11 < path.size());
+  (void)std::to_chars(path.data() + self.size(), path.data() + path.size() - 1, fd);
+  const int again = ::open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  if (again >= 0) (void)::close(again);
+#else
+  (void)fd;
 #endif
 }
 
@@ -120,6 +152,7 @@ bool file_sink::open() {
     (void)::close(fd);
     return false;
   }
+  if (regular_) release_write_out(fd);
   fd_ = fd;
   return true;
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,10 +23,15 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
+#ifdef __linux__
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#endif
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,6 +43,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #endif
 
 namespace fs = std::filesystem;
@@ -472,6 +480,61 @@ TEST_F(program_run, a_second_run_at_once_leaves_the_output_to_the_first) {
   fs::remove_all(second);
   EXPECT_TRUE(seen) << "the first run always ended before the second began";
 }
+
+#ifdef __linux__
+// Whether the file system still holds the first bytes of p unallocated, in
+// the page cache only (FIEMAP's delalloc flag); nullopt where it cannot tell.
+std::optional<bool> first_extent_delayed(const fs::path& p) {
+  const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  // The header, then room for one extent after it, as the call wants them;
+  // filled field by field, the header's extents being a zero-length array.
+  std::vector<std::uint64_t> room((sizeof(fiemap) + sizeof(fiemap_extent)) / sizeof(std::uint64_t) + 1);
+  char* const bytes = reinterpret_cast<char*>(room.data());
+  const std::uint64_t length = FIEMAP_MAX_OFFSET;
+  const std::uint32_t count = 1;
+  std::memcpy(bytes + offsetof(fiemap, fm_length), &length, sizeof length);
+  std::memcpy(bytes + offsetof(fiemap, fm_extent_count), &count, sizeof count);
+  const bool called = ioctl(fd, FS_IOC_FIEMAP, bytes) == 0;  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  close(fd);
+  if (!called) return std::nullopt;
+  std::uint32_t mapped = 0;
+  std::memcpy(&mapped, bytes + offsetof(fiemap, fm_mapped_extents), sizeof mapped);
+  if (mapped != 1) return std::nullopt;
+  fiemap_extent extent{};
+  std::memcpy(&extent, bytes + sizeof(fiemap), sizeof extent);
+  return (extent.fe_flags & FIEMAP_EXTENT_DELALLOC) != 0;
+}
+
+// A rerun's answers are left to the system's write-back, as a new file's
+// are: truncating the old answers must not make the close allocate them at
+// once, which the next rerun would then wait to free. Where the file system
+// allocates at once anyway, or cannot tell, there is nothing to see. A sync
+// from elsewhere could allocate them between the run and the look: the
+// allocation must be seen in each of three rounds to fail.
+TEST_F(program_run, a_rerun_leaves_its_answers_to_the_write_back) {
+  write_file(dir_ / "probe", std::string(1 << 16, 'x'));
+  const std::optional<bool> fresh = first_extent_delayed(dir_ / "probe");
+  if (fresh != true) GTEST_SKIP() << "the file system of " << dir_ << " allocates at once or cannot tell";
+  std::string input = "0 40000\n";
+  std::string answers;
+  for (int i = 0; i < 20000; ++i) {
+    input += "1 7 -" + std::to_string(1000000 + i) + "\n2 7\n";
+    answers += "-" + std::to_string(1000000 + i) + "\n";
+  }
+  int delayed = 0;
+  for (int round = 0; round < 3; ++round) {
+    write_file(out(), "the last run's answers\n");
+    const e2e::exit_info r = run(input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(read_file(out()) == answers) << "the answers differ";
+    const std::optional<bool> kept = first_extent_delayed(out());
+    ASSERT_TRUE(kept.has_value());
+    delayed += *kept ? 1 : 0;
+  }
+  EXPECT_GT(delayed, 0) << "every rerun's close allocated its answers at once";
+}
+#endif
 
 #ifdef _WIN32
 // Windows' own error code for a read-only file reads as on Linux.
