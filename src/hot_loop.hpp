@@ -116,10 +116,12 @@ inline std::int32_t in_place_engine::in_place(std::int32_t i, const std::int32_t
   }
 }
 
-// A kernel's form for what comes before an operation.
+// Kernel k's form for what comes before an operation, from the one list of
+// each kernel's parsers (forms_of).
 using op_form = const char* (*)(const char*, detail::op&);
-constexpr op_form form_of(op_form blank, op_form crlf, op_form either, detail::op_start start) {
-  return start == detail::op_start::blank ? blank : start == detail::op_start::crlf ? crlf : either;
+constexpr op_form form_of(kernel k, detail::op_start start) {
+  const detail::kernel_forms f = detail::forms_of(k);
+  return start == detail::op_start::blank ? f.common_op : start == detail::op_start::crlf ? f.crlf_op : f.either_op;
 }
 
 // One instance of each loop per kernel, each with its kernel's form of the
@@ -134,29 +136,24 @@ constexpr op_form form_of(op_form blank, op_form crlf, op_form either, detail::o
 // So 3 kernels x 2 answer line ends x 3 starts: 18 loops. The program on
 // Linux runs the LF-answer ones of the kernel its processor gets, and on
 // Windows the CR LF-answer ones; the other answer line end is there for
-// the tests of each host's text mode on the other host.
+// the tests of each host's text mode on the other host. The shells differ
+// only in their target attribute, which no template can carry.
 template <detail::line_end eol, detail::op_start start>
 [[gnu::noinline]] std::int32_t in_place_engine::in_place_portable(std::int32_t i, std::int32_t m) {
-  constexpr auto form = form_of(detail::parse_op_common_portable, detail::parse_op_crlf_portable,
-                                detail::parse_op_either_portable, start);
-  return batches<form, eol, start>(i, m);
+  return batches<form_of(kernel::portable, start), eol, start>(i, m);
 }
 #ifdef TAMBLORIN_SSE2
 template <detail::line_end eol, detail::op_start start>
 TAMBLORIN_SSE2_TARGET [[gnu::noinline, gnu::flatten]] std::int32_t in_place_engine::in_place_sse2(std::int32_t i,
                                                                                                   std::int32_t m) {
-  constexpr auto form =
-      form_of(detail::parse_op_common_sse2, detail::parse_op_crlf_sse2, detail::parse_op_either_sse2, start);
-  return batches<form, eol, start>(i, m);
+  return batches<form_of(kernel::sse2, start), eol, start>(i, m);
 }
 #endif
 #ifdef TAMBLORIN_AVX2
 template <detail::line_end eol, detail::op_start start>
 TAMBLORIN_AVX2_TARGET [[gnu::noinline, gnu::flatten]] std::int32_t in_place_engine::in_place_avx2(std::int32_t i,
                                                                                                   std::int32_t m) {
-  constexpr auto form =
-      form_of(detail::parse_op_common_avx2, detail::parse_op_crlf_avx2, detail::parse_op_either_avx2, start);
-  return batches<form, eol, start>(i, m);
+  return batches<form_of(kernel::avx2, start), eol, start>(i, m);
 }
 #endif
 
