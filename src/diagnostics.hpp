@@ -62,6 +62,9 @@ inline constexpr const char* interrupted_text = "interrupted";
 
 // Follows a write error whose cut-back to whole lines failed.
 inline constexpr const char* cut_line_text = "; its last line is cut";
+// Follows an error placed by byte because the input changed between the
+// reading that found it and the one that would have placed it.
+inline constexpr const char* changed_text = "; the file changed while it was read";
 
 // "FILE:LINE:COLUMN".
 std::string place(const char* file, const location& where);

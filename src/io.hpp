@@ -19,6 +19,10 @@ class byte_source {
   // of a pipe can count lines on the way instead.
   virtual bool can_rewind() const = 0;
   virtual int error() const = 0;
+  // Whether the bytes may have changed since the first read (another size,
+  // modification time or file where the name was opened): a second reading
+  // would not find the same places. true also where that cannot be told.
+  virtual bool changed() const { return false; }
 };
 
 // Why a sink refused to open a destination it could open.
@@ -27,6 +31,9 @@ enum class refusal : std::uint8_t {
   same_as_input,  // it is the input itself, through some link
   in_use,         // another run holds it
   locked,         // another process holds a lock on it that is not a run's
+  // A check that could not be made refuses too (error() tells why):
+  unchecked,  // whether it is the input, or a regular file
+  unlocked,   // the lock could be neither taken nor refused
 };
 
 class byte_sink {
@@ -68,6 +75,16 @@ class file_source final : public byte_source {
   bool rewind() override;
   bool can_rewind() const override { return regular_; }
   int error() const override { return error_; }
+  bool changed() const override;
+
+  // What names the open file, and the state a second reading compares.
+  struct identity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // host units; compared, never shown
+    bool operator==(const identity&) const = default;
+  };
 
  private:
   friend class file_sink;  // to tell whether it opened the same file
@@ -77,6 +94,7 @@ class file_source final : public byte_source {
 #else
   int fd_ = -1;
 #endif
+  identity opened_{};  // taken when it was opened
   int error_ = 0;
   bool regular_ = false;
 };
@@ -93,12 +111,20 @@ class file_source final : public byte_source {
 //      an exclusive lock on one byte far past the data, which readers do
 //      not meet): held by another run, in_use; by a process's record lock
 //      (Linux), locked. A device or a pipe is not locked;
-//   4. only then truncate a regular file (on Linux, then open it once
-//      more and close it, so that the close does not write the answers out:
-//      io_posix.cpp).
-// A Windows process that holds the file without sharing writers refuses
-// it at step 1, as in_use. Each block is finished even when a signal
-// interrupts it. error() as for file_source.
+//      A lock that can neither be taken nor refused refuses (unlocked),
+//      but on a file system that keeps no locks (ENOLCK), which the run
+//      writes unlocked. On Windows, where byte locks are mandatory, a
+//      lock another process holds over the data refuses too (locked):
+//      every write would fail after the truncation;
+//   4. only then truncate a regular file.
+// Where step 2 or 3 cannot tell (a failed fstat: a network or FUSE file
+// system's EIO), it refuses (unchecked) and touches nothing. A Windows
+// process that holds the file without sharing writers refuses it at
+// step 1, as in_use. Each block is finished even when a signal interrupts
+// it. Into a pipe or FIFO the blocks go in pieces of at most
+// pipe_piece bytes, each ending at a line end, which the system writes
+// whole: runs that share one pipe interleave whole answers only. error()
+// as for file_source.
 class file_sink final : public byte_sink {
  public:
   explicit file_sink(const char* path, const file_source* input = nullptr) : path_(path), input_(input) {}
@@ -124,7 +150,23 @@ class file_sink final : public byte_sink {
   int error_ = 0;
   refusal refused_ = refusal::none;
   bool regular_ = false;
+  bool pipe_ = false;
 };
+
+// The most bytes a pipe takes whole from one write (POSIX's least
+// PIPE_BUF, Linux's own); a piece ends at the last line end within it.
+inline constexpr std::size_t pipe_piece = 4096;
+
+// The length of the first piece of [p, p + n) for a pipe: up to and with
+// the last line feed within pipe_piece bytes; n when that is all; else
+// pipe_piece (a line longer than that, which the writer never hands).
+inline std::size_t first_piece(const char* p, std::size_t n) {
+  if (n <= pipe_piece) return n;
+  for (std::size_t i = pipe_piece; i != 0; --i) {
+    if (p[i - 1] == '\n') return i;
+  }
+  return pipe_piece;
+}
 
 #ifdef _WIN32
 // The errno value of the same meaning as a Windows error code (EIO for one

@@ -4,11 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
-#include <charconv>
-#include <string_view>
+#include <cstdint>
 
 #include "io.hpp"
 #include "stop.hpp"
@@ -30,59 +27,68 @@ int open_file(const char* path, int flags) {
   }
 }
 
-// Takes the run's lock on fd, a regular file: none, or who holds it. An
-// open-file-description lock, so that only locks of its kind and a
-// process's record locks (fcntl, lockf) meet it, never flock(2): a job run
-// under flock(1), or a reader holding a shared flock, does not refuse a
-// run. A file system that cannot lock at all (some network ones) leaves
-// the file unlocked.
-refusal lock(int fd) {
+// Takes the run's lock on fd, a regular file: none, or who holds it, or
+// unlocked (with error) where it can tell neither. An open-file-description
+// lock, so that only locks of its kind and a process's record locks
+// (fcntl, lockf) meet it, never flock(2): a job run under flock(1), or a
+// reader holding a shared flock, does not refuse a run. A file system that
+// keeps no locks (ENOLCK: some network ones) leaves the file unlocked, as
+// the README says; a kernel without this kind of lock (EINVAL: before
+// Linux 3.15) takes flock(2)'s instead.
+refusal lock(int fd, int& error) {
 #ifdef F_OFD_SETLK
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;                                      // from 0, l_len 0: the whole file, however long
-  if (fcntl(fd, F_OFD_SETLK, &whole) == 0) return refusal::none;  // NOLINT(cppcoreguidelines-pro-type-vararg)
-  if (errno != EAGAIN && errno != EACCES) return refusal::none;
-  // A lock of this kind belongs to no process (l_pid -1): another run's.
-  // A record lock names its process.
-  struct flock holder {};
-  holder.l_type = F_WRLCK;
-  holder.l_whence = SEEK_SET;
-  if (fcntl(fd, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK &&  // NOLINT(cppcoreguidelines-pro-type-vararg)
-      holder.l_pid > 0)
-    return refusal::locked;
-  return refusal::in_use;
-#else
-  return flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? refusal::in_use : refusal::none;
+  // A holder that lets go between the attempt and the look is tried again.
+  bool known_kind = true;
+  for (int attempt = 0; attempt < 3 && known_kind; ++attempt) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;                                      // from 0, l_len 0: the whole file, however long
+    if (fcntl(fd, F_OFD_SETLK, &whole) == 0) return refusal::none;  // NOLINT(cppcoreguidelines-pro-type-vararg)
+    if (errno == ENOLCK) return refusal::none;
+    if (errno == EINVAL) {
+      known_kind = false;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) {
+      error = errno;
+      return refusal::unlocked;
+    }
+    // A lock of this kind belongs to no process (l_pid -1): another run's.
+    // A record lock names its process, or 0 for one outside this PID
+    // namespace (a lock taken on the host of a container's run).
+    struct flock holder {};
+    holder.l_type = F_WRLCK;
+    holder.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_GETLK, &holder) != 0) return refusal::locked;  // NOLINT(cppcoreguidelines-pro-type-vararg)
+    if (holder.l_type == F_UNLCK) continue;
+    return holder.l_pid == -1 ? refusal::in_use : refusal::locked;
+  }
+  // Seen held at every look, by holders that let go in between.
+  if (known_kind) return refusal::in_use;
 #endif
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return refusal::none;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return refusal::in_use;
+    if (errno == ENOLCK || errno == EOPNOTSUPP) return refusal::none;
+    error = errno;
+    return refusal::unlocked;
+  }
 }
 
-// ext4, XFS and btrfs start writing a file out when a descriptor of it is
-// closed after it was truncated to 0, so that a file replaced by
-// truncate-and-rewrite is soon whole on disk. For a run's answers that
-// costs the close the block allocation for all of them (8 to 10 ms on
-// 55 MB), and the next run's truncation then frees those blocks and waits
-// for their discard (40 to 90 ms on ext4 mounted with `discard`). A descriptor of
-// our own, closed now, while nothing is written, spends that write-out on
-// nothing: the answers then reach the disk by the system's own write-back,
-// as those of a new file do (a run never promised more: it does not sync),
-// and a rerun drops them from the page cache. Reopened through /proc, so
-// that it is this file whatever its name names by now, and for reading, so
-// that whoever waits for a closed write does not take the empty file for
-// finished. Where it cannot be opened, nothing changes.
-void release_write_out(int fd) {
-#ifdef __linux__
-  std::array<char, 32> path{};
-  constexpr std::string_view self = "/proc/self/fd/";
-  std::copy(self.begin(), self.end(), path.begin());
-  // Room for every int and the terminating zero, which path holds already.
-  static_assert(self.size() + 11 < path.size());
-  (void)std::to_chars(path.data() + self.size(), path.data() + path.size() - 1, fd);
-  const int again = ::open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY);  // NOLINT(cppcoreguidelines-pro-type-vararg)
-  if (again >= 0) (void)::close(again);
-#else
-  (void)fd;
-#endif
+// ftruncate(2), again when a signal interrupted it.
+bool truncate_to(int fd, std::uint64_t size) {
+  for (;;) {
+    if (ftruncate(fd, static_cast<off_t>(size)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+file_source::identity identity_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 }  // namespace
@@ -93,16 +99,25 @@ bool file_source::open() {
     error_ = errno;
     return false;
   }
-  // A folder opens, and would fail at the first read: say what it is.
+  // A folder opens, and would fail at the first read: say what it is. A
+  // file that cannot be told apart is not read: the output's check that it
+  // is not this file needs what this gives.
   struct stat st {};
-  if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool known = fstat(fd_, &st) == 0;
+  if (!known || S_ISDIR(st.st_mode)) {
+    error_ = known ? EISDIR : errno;
     (void)::close(fd_);
     fd_ = -1;
-    error_ = EISDIR;
     return false;
   }
   regular_ = S_ISREG(st.st_mode);
+  opened_ = identity_of(st);
   return true;
+}
+
+bool file_source::changed() const {
+  struct stat st {};
+  return fstat(fd_, &st) != 0 || identity_of(st) != opened_;
 }
 
 std::ptrdiff_t file_source::read(char* dst, std::size_t n) {
@@ -127,32 +142,34 @@ bool file_sink::open() {
     error_ = errno;
     return false;
   }
+  // Truncating the input would destroy it before a byte of it is read;
+  // truncating what cannot be told from it, or from a device, could too.
   struct stat mine {};
-  struct stat in {};
-  // Truncating the input would destroy it before a byte of it is read.
-  if (input_ != nullptr && fstat(fd, &mine) == 0 && fstat(input_->fd_, &in) == 0 && mine.st_dev == in.st_dev &&
-      mine.st_ino == in.st_ino) {
-    (void)::close(fd);
+  if (fstat(fd, &mine) != 0) {
+    error_ = errno;
+    refused_ = refusal::unchecked;
+  } else if (input_ != nullptr && static_cast<std::uint64_t>(mine.st_dev) == input_->opened_.device &&
+             static_cast<std::uint64_t>(mine.st_ino) == input_->opened_.file) {
     refused_ = refusal::same_as_input;
-    return false;
+  } else {
+    regular_ = S_ISREG(mine.st_mode);
+    pipe_ = S_ISFIFO(mine.st_mode);
+    // Two runs at once would both write a file: one run's answers, a hole
+    // of zeros and the other's tail, each reported as a success. A device
+    // or a pipe keeps no bytes to mix (runs that share /dev/null or one
+    // pipe must not refuse each other): only a file is locked.
+    if (regular_) refused_ = lock(fd, error_);
   }
-  regular_ = fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode);
-  // Two runs at once would both write a file: one run's answers, a hole of
-  // zeros and the other's tail, each reported as a success. A device or a
-  // pipe keeps no bytes to mix (runs that share /dev/null or one pipe must
-  // not refuse each other): only a file is locked.
-  if (regular_) refused_ = lock(fd);
   if (refused_ != refusal::none) {
     (void)::close(fd);
     return false;
   }
   // Only now do the old answers go.
-  if (regular_ && ftruncate(fd, 0) != 0) {
+  if (regular_ && !truncate_to(fd, 0)) {
     error_ = errno;
     (void)::close(fd);
     return false;
   }
-  if (regular_) release_write_out(fd);
   fd_ = fd;
   return true;
 }
@@ -160,7 +177,8 @@ bool file_sink::open() {
 std::size_t file_sink::write(const char* p, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t put = ::write(fd_, p + done, n - done);
+    const std::size_t piece = pipe_ ? first_piece(p + done, n - done) : n - done;
+    const ssize_t put = ::write(fd_, p + done, piece);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
     } else if (put < 0 && errno == EINTR) {
@@ -177,7 +195,7 @@ std::size_t file_sink::write(const char* p, std::size_t n) {
 bool file_sink::truncate(std::uint64_t size) {
   if (fd_ < 0) return false;
   if (!regular_) return true;
-  return ftruncate(fd_, static_cast<off_t>(size)) == 0;
+  return truncate_to(fd_, size);
 }
 
 bool file_sink::close() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "io.hpp"
 
@@ -67,18 +68,58 @@ int open_errno(const char* path) {
   return errno_of(code);
 }
 
-bool same_id(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION x{};
-  BY_HANDLE_FILE_INFORMATION y{};
-  return GetFileInformationByHandle(a, &x) != 0 && GetFileInformationByHandle(b, &y) != 0 &&
-         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
-         x.nFileIndexLow == y.nFileIndexLow;
+std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+
+// The file's volume and index (which name it), size and last write; false
+// where Windows cannot say. A pipe or a console has none to give.
+bool identity_of(HANDLE h, file_source::identity& id) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(h, &info) == 0) return false;
+  id = {info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
+        joined(info.nFileSizeHigh, info.nFileSizeLow),
+        static_cast<std::int64_t>(joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+  return true;
 }
 
 bool seek(HANDLE h, std::uint64_t offset) {
   LARGE_INTEGER to{};
   to.QuadPart = static_cast<LONGLONG>(offset);
   return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
+}
+
+// The run's lock: one byte far past any answers, so that a reader of the
+// answers meets no locked range.
+constexpr DWORD run_lock_high = 0x7FFFFFFFUL;
+constexpr DWORD run_lock_low = 0xFFFFFFFEUL;
+
+// Takes the run's lock on h, a file: none, or who holds it, or unlocked
+// (with error) where it can tell neither. Windows' byte locks are
+// mandatory: a lock another process holds anywhere below the run's byte
+// would fail every write after the truncation, so the range is tried too
+// (an exclusive lock, given back at once). A file system without locks
+// (ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION) leaves the file unlocked.
+refusal lock(HANDLE h, int& error) {
+  const auto refused = [&error](DWORD code) {
+    if (code == ERROR_LOCK_VIOLATION) return refusal::in_use;
+    if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) return refusal::none;
+    error = errno_of(code);
+    return refusal::unlocked;
+  };
+  OVERLAPPED far_byte{};
+  far_byte.Offset = run_lock_low;
+  far_byte.OffsetHigh = run_lock_high;
+  if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far_byte) == 0)
+    return refused(GetLastError());
+  OVERLAPPED data{};
+  if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, run_lock_low, run_lock_high, &data) == 0) {
+    const refusal r = refused(GetLastError());
+    return r == refusal::in_use ? refusal::locked : r;
+  }
+  if (UnlockFileEx(h, 0, run_lock_low, run_lock_high, &data) == 0) {
+    error = errno_of(GetLastError());
+    return refusal::unlocked;
+  }
+  return refusal::none;
 }
 
 // One call moves at most this much: a DWORD count, well inside it.
@@ -101,7 +142,20 @@ bool file_source::open() {
   }
   h_ = h;
   regular_ = GetFileType(h) == FILE_TYPE_DISK;
+  // A file that cannot be told apart is not read: the output's check that
+  // it is not this file needs what this gives.
+  if (regular_ && !identity_of(h, opened_)) {
+    error_ = errno_of(GetLastError());
+    (void)CloseHandle(h);
+    h_ = nullptr;
+    return false;
+  }
   return true;
+}
+
+bool file_source::changed() const {
+  identity now{};
+  return !regular_ || !identity_of(handle(h_), now) || now != opened_;
 }
 
 std::ptrdiff_t file_source::read(char* dst, std::size_t n) {
@@ -137,22 +191,22 @@ bool file_sink::open() {
     }
     return false;
   }
-  // Truncating the input would destroy it before a byte of it is read.
-  if (input_ != nullptr && same_id(h, handle(input_->h_))) {
-    (void)CloseHandle(h);
-    refused_ = refusal::same_as_input;
-    return false;
-  }
   regular_ = GetFileType(h) == FILE_TYPE_DISK;
-  // The lock: one byte far past any answers, so that a reader of the
-  // answers meets no locked range (Windows' byte locks are mandatory).
-  OVERLAPPED far_byte{};
-  far_byte.Offset = 0xFFFFFFFEUL;
-  far_byte.OffsetHigh = 0x7FFFFFFFUL;
-  if (regular_ && LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far_byte) == 0 &&
-      GetLastError() == ERROR_LOCK_VIOLATION) {
+  pipe_ = GetFileType(h) == FILE_TYPE_PIPE;
+  file_source::identity mine{};
+  if (regular_ && !identity_of(h, mine)) {
+    // Truncating what cannot be told from the input could destroy it.
+    error_ = errno_of(GetLastError());
+    refused_ = refusal::unchecked;
+  } else if (regular_ && input_ != nullptr && input_->regular_ && mine.device == input_->opened_.device &&
+             mine.file == input_->opened_.file) {
+    // Truncating the input would destroy it before a byte of it is read.
+    refused_ = refusal::same_as_input;
+  } else if (regular_) {
+    refused_ = lock(h, error_);
+  }
+  if (refused_ != refusal::none) {
     (void)CloseHandle(h);
-    refused_ = refusal::in_use;
     return false;
   }
   // Only now do the old answers go: the handle stands at the start.
@@ -169,7 +223,8 @@ std::size_t file_sink::write(const char* p, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     DWORD put = 0;
-    const BOOL ok = WriteFile(handle(h_), p + done, static_cast<DWORD>(std::min(n - done, max_call)), &put, nullptr);
+    const std::size_t piece = pipe_ ? first_piece(p + done, n - done) : std::min(n - done, max_call);
+    const BOOL ok = WriteFile(handle(h_), p + done, static_cast<DWORD>(piece), &put, nullptr);
     done += put;
     // A stop cancels the waits of the run's thread: the block is finished,
     // stop or not, so that it ends at a line end.

@@ -4,12 +4,17 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "run.hpp"
 #include "stop.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace {
@@ -80,6 +85,29 @@ void catch_stops() {
 }
 #endif
 
+// "tamblorin: TEXT" and a line end on standard error. On POSIX hosts one
+// write(2), again after a signal that interrupted it and for what it left
+// (stdio gives up at EINTR, and the message would be lost); on Windows
+// through stdio, whose text mode gives the console its CR LF.
+void say(const std::string& text) {
+  const std::string line = "tamblorin: " + text + "\n";
+#ifdef _WIN32
+  (void)std::fputs(line.c_str(), stderr);
+#else
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t put = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // nowhere left to say it: the status still tells
+    }
+  }
+#endif
+}
+
 }  // namespace
 
 int main() {
@@ -97,7 +125,7 @@ int main() {
   int status = static_cast<int>(tamblorin::outcome::out_of_memory);
   try {
     const tamblorin::run_result r = tamblorin::run_files();
-    if (r.status != tamblorin::outcome::ok) (void)std::fprintf(stderr, "tamblorin: %s\n", r.message.c_str());
+    if (r.status != tamblorin::outcome::ok) say(r.message);
     status = static_cast<int>(r.status);
   } catch (const std::bad_alloc&) {
     (void)std::fputs("tamblorin: out of memory\n", stderr);

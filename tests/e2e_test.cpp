@@ -506,33 +506,44 @@ std::optional<bool> first_extent_delayed(const fs::path& p) {
   return (extent.fe_flags & FIEMAP_EXTENT_DELALLOC) != 0;
 }
 
-// A rerun's answers are left to the system's write-back, as a new file's
-// are: truncating the old answers must not make the close allocate them at
-// once, which the next rerun would then wait to free. Where the file system
-// allocates at once anyway, or cannot tell, there is nothing to see. A sync
-// from elsewhere could allocate them between the run and the look: the
-// allocation must be seen in each of three rounds to fail.
-TEST_F(program_run, a_rerun_leaves_its_answers_to_the_write_back) {
-  write_file(dir_ / "probe", std::string(1 << 16, 'x'));
-  const std::optional<bool> fresh = first_extent_delayed(dir_ / "probe");
-  if (fresh != true) GTEST_SKIP() << "the file system of " << dir_ << " allocates at once or cannot tell";
+// Truncate-and-rewrite is the pattern that ext4 (auto_da_alloc), XFS and
+// btrfs guard: a descriptor closed after its file was truncated to 0 has
+// the file written out, so that a crash soon after leaves the new answers
+// rather than an empty file, which would read as the right output of an
+// input with no queries. The run must not spend that guard on a close of
+// its own before the answers are written. Where the file system keeps no
+// such guard (this process's own truncate-and-rewrite stays unallocated),
+// or cannot tell, there is nothing to see. Allocation is never undone, so
+// one rerun that leaves its answers unallocated fails.
+TEST_F(program_run, a_rerun_has_its_answers_allocated_when_it_ends) {
+  const fs::path probe = dir_ / "probe";
+  write_file(probe, std::string(1 << 16, 'x'));
+  if (first_extent_delayed(probe) != true)
+    GTEST_SKIP() << "the file system of " << dir_ << " allocates a new file at once, or cannot tell";
+  {
+    const int fd = open(probe.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(ftruncate(fd, 0), 0) << std::strerror(errno);
+    const std::string bytes(1 << 16, 'y');
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(close(fd), 0);
+  }
+  if (first_extent_delayed(probe) != false)
+    GTEST_SKIP() << "the file system of " << dir_ << " does not write a truncated file out at its close";
   std::string input = "0 40000\n";
   std::string answers;
   for (int i = 0; i < 20000; ++i) {
     input += "1 7 -" + std::to_string(1000000 + i) + "\n2 7\n";
     answers += "-" + std::to_string(1000000 + i) + "\n";
   }
-  int delayed = 0;
   for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
     write_file(out(), "the last run's answers\n");
     const e2e::exit_info r = run(input);
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(read_file(out()) == answers) << "the answers differ";
-    const std::optional<bool> kept = first_extent_delayed(out());
-    ASSERT_TRUE(kept.has_value());
-    delayed += *kept ? 1 : 0;
+    EXPECT_EQ(first_extent_delayed(out()), false) << "the rerun's answers are left unallocated";
   }
-  EXPECT_GT(delayed, 0) << "every rerun's close allocated its answers at once";
 }
 #endif
 
