@@ -7,6 +7,9 @@
 
 namespace tamblorin {
 
+// How a source's bytes stand against the first reading of them.
+enum class since_open : std::uint8_t { same, changed, unknown };
+
 class byte_source {
  public:
   virtual ~byte_source() = default;
@@ -19,10 +22,10 @@ class byte_source {
   // of a pipe can count lines on the way instead.
   virtual bool can_rewind() const = 0;
   virtual int error() const = 0;
-  // Whether the bytes may have changed since the first read (another size,
-  // modification time or file where the name was opened): a second reading
-  // would not find the same places. true also where that cannot be told.
-  virtual bool changed() const { return false; }
+  // Whether the bytes may have changed since it was opened (another size,
+  // modification time or file): a second reading would not find the same
+  // places. unknown where that cannot be told.
+  virtual since_open state() const { return since_open::same; }
 };
 
 // Why a sink refused to open a destination it could open.
@@ -75,7 +78,7 @@ class file_source final : public byte_source {
   bool rewind() override;
   bool can_rewind() const override { return regular_; }
   int error() const override { return error_; }
-  bool changed() const override;
+  since_open state() const override;
 
   // What names the open file, and the state a second reading compares.
   struct identity {

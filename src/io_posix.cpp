@@ -115,9 +115,10 @@ bool file_source::open() {
   return true;
 }
 
-bool file_source::changed() const {
+since_open file_source::state() const {
   struct stat st {};
-  return fstat(fd_, &st) != 0 || identity_of(st) != opened_;
+  if (fstat(fd_, &st) != 0) return since_open::unknown;
+  return identity_of(st) == opened_ ? since_open::same : since_open::changed;
 }
 
 std::ptrdiff_t file_source::read(char* dst, std::size_t n) {

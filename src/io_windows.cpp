@@ -153,9 +153,10 @@ bool file_source::open() {
   return true;
 }
 
-bool file_source::changed() const {
+since_open file_source::state() const {
   identity now{};
-  return !regular_ || !identity_of(handle(h_), now) || now != opened_;
+  if (!regular_ || !identity_of(handle(h_), now)) return since_open::unknown;
+  return now == opened_ ? since_open::same : since_open::changed;
 }
 
 std::ptrdiff_t file_source::read(char* dst, std::size_t n) {

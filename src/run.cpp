@@ -124,13 +124,13 @@ class driver : in_place_engine {
   run_result at_token(const std::string& text) {
     location where{};
     if (scan_.token_location(where)) return {outcome::bad_input, place(input_name, where) + ": " + text};
-    const bool located = locate(in_, scan_.token_offset(), where);
     // Lines counted in other bytes than those read would be a wrong place
-    // that looks right: the byte was read, so that place holds.
-    if (in_.changed())
-      return {outcome::bad_input, place_by_byte(input_name, scan_.token_offset()) + ": " + text + changed_text};
-    const std::string at = located ? place(input_name, where) : place_by_byte(input_name, scan_.token_offset());
-    return {outcome::bad_input, at + ": " + text};
+    // that looks right; the offset is of the bytes read, so it holds.
+    const bool located = locate(in_, scan_.token_offset(), where);
+    const since_open now = in_.state();
+    if (located && now == since_open::same) return {outcome::bad_input, place(input_name, where) + ": " + text};
+    return {outcome::bad_input, place_by_byte(input_name, scan_.token_offset()) + ": " + text +
+                                    (now == since_open::changed ? changed_text : "")};
   }
 
   run_result open_failure() {
@@ -144,8 +144,9 @@ class driver : in_place_engine {
       case refusal::locked:
         return {outcome::output_failed, locked_text(output_name)};
       case refusal::unchecked:
-        return {outcome::output_failed,
-                file_error(output_name, (std::string("cannot check whether it is ") + input_name).c_str(), out_.error())};
+        return {
+            outcome::output_failed,
+            file_error(output_name, (std::string("cannot check whether it is ") + input_name).c_str(), out_.error())};
       case refusal::unlocked:
         return output_failure("cannot lock");
       case refusal::none:

@@ -922,6 +922,82 @@ TEST_F(program_run, an_output_pipe_whose_reader_has_gone_is_a_write_error) {
 }
 #endif
 
+#ifndef _WIN32
+// Runs that share one pipe (xargs -P, each tamblorin.out a link to the
+// same FIFO or /dev/stdout) interleave whole answers only: a write of more
+// than PIPE_BUF bytes may be split between other writers' bytes, and a
+// line spliced of two runs' pieces reads as an answer no run gave. Each
+// run's answers begin with a digit of their own, so that every line read
+// names its run, and each run's lines must come whole and in order.
+TEST_F(program_run, runs_that_share_one_pipe_interleave_whole_lines) {
+  const fs::path fifo = dir_ / "shared";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  constexpr int runs = 4;
+  constexpr int answers = 100000;
+  std::vector<std::string> wanted(runs);
+  std::vector<fs::path> folders;
+  for (int k = 0; k < runs; ++k) {
+    const fs::path folder = dir_ / ("run" + std::to_string(k));
+    fs::create_directories(folder);
+    std::string input = "0 " + std::to_string(2 * answers) + "\n";
+    for (int i = 0; i < answers; ++i) {
+      // Lengths vary, so that a piece of one line and a piece of another
+      // can make a line of any length.
+      const std::string v = std::to_string(k + 1) + std::to_string(i % 7 == 0 ? i : i * 1009 % 100000000);
+      input += "1 9 " + v + "\n2 9\n";
+      wanted[static_cast<std::size_t>(k)] += v + "\n";
+    }
+    write_file(folder / "tamblorin.in", input);
+    fs::create_symlink(fifo, folder / "tamblorin.out");
+    folders.push_back(folder);
+  }
+  // The reader first, then a writer of this test's own that holds the pipe
+  // open until every run has ended, so that none of them sees it close.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  const int holder = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0) << std::strerror(errno);
+  ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  std::string got;
+  std::thread drain([&] {
+    std::vector<char> block(1 << 16);
+    for (ssize_t n = 0; (n = read(reader, block.data(), block.size())) > 0;)
+      got.append(block.data(), static_cast<std::size_t>(n));
+  });
+  std::vector<e2e::exit_info> results(runs);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < runs; ++k) {
+    threads.emplace_back([&, k] {
+      results[static_cast<std::size_t>(k)] = e2e::run_program(program, folders[static_cast<std::size_t>(k)]);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  close(holder);
+  drain.join();
+  close(reader);
+  std::vector<std::string> seen(runs);
+  std::size_t strays = 0;
+  for (std::size_t at = 0; at < got.size();) {
+    const std::size_t end = got.find('\n', at);
+    const std::string line = got.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    at = end == std::string::npos ? got.size() : end + 1;
+    const int k = line[0] - '1';
+    if (k < 0 || k >= runs) {
+      ++strays;
+    } else {
+      seen[static_cast<std::size_t>(k)] += line;
+    }
+  }
+  EXPECT_EQ(strays, 0U) << "lines that no run wrote";
+  for (int k = 0; k < runs; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(results[static_cast<std::size_t>(k)].status, 0) << results[static_cast<std::size_t>(k)].err;
+    EXPECT_TRUE(seen[static_cast<std::size_t>(k)] == wanted[static_cast<std::size_t>(k)])
+        << "the run's lines are not its answers, whole and in order";
+  }
+}
+#endif
+
 TEST_F(program_run, agrees_with_the_model_on_odd_spellings) {
   std::mt19937_64 rng(99);
   for (int i = 0; i < 25; ++i) {
