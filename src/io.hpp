@@ -172,6 +172,11 @@ inline std::size_t first_piece(const char* p, std::size_t n) {
 }
 
 #ifdef _WIN32
+// The byte a run locks on Windows: far past any answers, so that readers
+// of them meet no locked range (Windows' byte locks are mandatory), and
+// below it the range a run tries for another process's lock.
+inline constexpr std::uint64_t run_lock_byte = 0x7FFF'FFFF'FFFF'FFFEULL;
+
 // The errno value of the same meaning as a Windows error code (EIO for one
 // without), so that messages read as on Linux.
 int errno_of_windows_error(unsigned long code);

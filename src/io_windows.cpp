@@ -87,14 +87,12 @@ bool seek(HANDLE h, std::uint64_t offset) {
   return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
 }
 
-// The run's lock: one byte far past any answers, so that a reader of the
-// answers meets no locked range.
-constexpr DWORD run_lock_high = 0x7FFFFFFFUL;
-constexpr DWORD run_lock_low = 0xFFFFFFFEUL;
+constexpr auto run_lock_high = static_cast<DWORD>(run_lock_byte >> 32);
+constexpr auto run_lock_low = static_cast<DWORD>(run_lock_byte);
 
-// Takes the run's lock on h, a file: none, or who holds it, or unlocked
-// (with error) where it can tell neither. Windows' byte locks are
-// mandatory: a lock another process holds anywhere below the run's byte
+// Takes the run's lock (run_lock_byte) on h, a file: none, or who holds
+// it, or unlocked (with error) where it can tell neither. Windows' byte
+// locks are mandatory: a lock another process holds anywhere below it
 // would fail every write after the truncation, so the range is tried too
 // (an exclusive lock, given back at once). A file system without locks
 // (ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION) leaves the file unlocked.

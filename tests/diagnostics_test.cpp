@@ -50,6 +50,11 @@ const message_case token_cases[] = {
     {"0 1\n4294967296 1", "tamblorin.in:2:1: the type of operation 1 is out of range (-2147483648 to 2147483647)"},
     {"0 1\n2", "tamblorin.in:2:2: unexpected end of file, expected the position of operation 1"},
     {"0 1\n2 ~", "tamblorin.in:2:3: expected the position of operation 1, found '~'"},
+    // The bytes either side of the digits and of the printable range.
+    {"0 1\n2 :", "tamblorin.in:2:3: expected the position of operation 1, found ':'"},
+    {"0 1\n2 /", "tamblorin.in:2:3: expected the position of operation 1, found '/'"},
+    {"0 2\n2 1\n!", "tamblorin.in:3:1: expected the type of operation 2, found '!'"},
+    {"0 2\n2 1\n1 1 :", "tamblorin.in:3:5: expected the value of operation 2, found ':'"},
     {"0 1\n2 --1", "tamblorin.in:2:3: expected the position of operation 1, found a sign without digits"},
     {"0 1\n2 99999999999", "tamblorin.in:2:3: the position of operation 1 is out of range (1 to 10000)"},
     {"0 1\n2 10001", "tamblorin.in:2:3: the position of operation 1 is 10001, outside 1 to 10000"},
@@ -75,31 +80,48 @@ const message_case token_cases[] = {
 };
 
 // A file can be read again to find the place, a pipe cannot: both give the
-// same place, at every buffer size. A file that fails when it is read again
-// is placed by its byte, counted from 1.
+// same place, at every buffer size. A file that fails when it is read again,
+// or that cannot be told unchanged after it, is placed by its byte, counted
+// from 1; one that changed says so.
 TEST(messages, name_each_failing_token_exactly_for_files_and_pipes) {
-  enum class source { file, pipe, failing_again };
+  enum class source { file, pipe, failing_again, changed, unknown };
+  const std::pair<source, const char*> kinds[] = {
+      {source::file, "file"},
+      {source::pipe, "pipe"},
+      {source::failing_again, "file failing when read again"},
+      {source::changed, "file changed before it is read again"},
+      {source::unknown, "file that cannot be told unchanged"},
+  };
   for (const message_case& c : token_cases) {
     const std::uint64_t offset = model::run(c.input).offset;
     const std::size_t text = c.message.find(": ", c.message.find(':') + 1);
-    for (const source kind : {source::file, source::pipe, source::failing_again}) {
+    const std::string by_byte = "tamblorin.in: at byte " + std::to_string(offset + 1) + c.message.substr(text);
+    for (const auto& [kind, name] : kinds) {
       for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
-        SCOPED_TRACE(c.message + " from a " +
-                     (kind == source::file   ? "file"
-                      : kind == source::pipe ? "pipe"
-                                             : "file failing when read again") +
-                     ", buffer " + std::to_string(size));
+        SCOPED_TRACE(c.message + " from a " + name + ", buffer " + std::to_string(size));
         memory_source in(c.input, 3);
         in.rewindable = kind != source::pipe;
         if (kind == source::failing_again) in.fail_again_at = 0;
+        if (kind == source::changed) in.now = since_open::changed;
+        if (kind == source::unknown) in.now = since_open::unknown;
         memory_sink out;
         const run_result r = run(in, out, {size, 64});
         EXPECT_EQ(r.status, outcome::bad_input);
-        // Nothing to read again before the first byte: placed as in a file.
-        if (kind == source::failing_again && offset != 0) {
-          EXPECT_EQ(r.message, "tamblorin.in: at byte " + std::to_string(offset + 1) + c.message.substr(text));
-        } else {
-          EXPECT_EQ(r.message, c.message);
+        switch (kind) {
+          case source::file:
+          case source::pipe:
+            EXPECT_EQ(r.message, c.message);
+            break;
+          case source::failing_again:
+            // Nothing to read again before the first byte: placed as in a file.
+            EXPECT_EQ(r.message, offset == 0 ? c.message : by_byte);
+            break;
+          case source::changed:
+            EXPECT_EQ(r.message, by_byte + "; the file changed while it was read");
+            break;
+          case source::unknown:
+            EXPECT_EQ(r.message, by_byte);
+            break;
         }
       }
     }

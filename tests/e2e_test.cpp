@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "io.hpp"
 #include "model.hpp"
 #include "process.hpp"
 #include "sizes.hpp"
@@ -403,8 +404,8 @@ TEST_F(program_run, an_output_in_use_by_another_run_is_left_alone) {
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     OVERLAPPED far_byte{};
-    far_byte.Offset = 0xFFFFFFFEUL;
-    far_byte.OffsetHigh = 0x7FFFFFFFUL;
+    far_byte.Offset = static_cast<DWORD>(tamblorin::run_lock_byte);
+    far_byte.OffsetHigh = static_cast<DWORD>(tamblorin::run_lock_byte >> 32);
     if (byte_lock) {
       ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far_byte));
     }
@@ -426,6 +427,110 @@ TEST_F(program_run, an_output_in_use_by_another_run_is_left_alone) {
     EXPECT_EQ(run().status, 0);
     EXPECT_EQ(read_file(out()), host_lines("0\n"));
   }
+}
+
+// Other holders of the output. Linux: flock(2) holders (a job under
+// flock(1), a reader with a shared flock) do not meet a run's lock; a
+// process's record lock does, and is named as what it is. A device is not
+// locked at all: runs that all write to /dev/null never refuse each other,
+// whatever holds it. Windows: byte locks are mandatory, so a lock another
+// process holds over the answers would fail every write once the file is
+// truncated; it refuses the run first, the old answers kept.
+TEST_F(program_run, only_a_runs_lock_or_a_record_lock_refuses_the_output) {
+#ifdef _WIN32
+  using holder = HANDLE;
+  const auto lock_at = [](DWORD high, DWORD low, DWORD length) {
+    return [=](HANDLE h) {
+      OVERLAPPED at{};
+      at.Offset = low;
+      at.OffsetHigh = high;
+      return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, length, 0, &at) != 0 ? 0 : -1;
+    };
+  };
+  struct holder_case {
+    const char* name;
+    bool device;
+    std::function<int(holder)> hold;
+    const char* refusal;
+  };
+  const holder_case cases[] = {
+      {"a lock over the old answers", false, lock_at(0, 0, 2), "locked by another process"},
+      {"a lock past the old answers", false, lock_at(0, 100000, 1), "locked by another process"},
+      {"another run's lock", false,
+       lock_at(static_cast<DWORD>(tamblorin::run_lock_byte >> 32), static_cast<DWORD>(tamblorin::run_lock_byte), 1),
+       "in use by another run"},
+  };
+#else
+  using holder = int;
+  struct holder_case {
+    const char* name;
+    bool device;  // tamblorin.out a link to /dev/null
+    std::function<int(holder)> hold;
+    const char* refusal;  // the message after "tamblorin.out: ", "" for a run that goes through
+  };
+  const holder_case cases[] = {
+      {"an exclusive flock", false, [](int fd) { return flock(fd, LOCK_EX | LOCK_NB); }, ""},
+      {"a shared flock", false, [](int fd) { return flock(fd, LOCK_SH | LOCK_NB); }, ""},
+      {"a record lock", false, [](int fd) { return lock_whole(fd, F_SETLK); }, "locked by another process"},
+      {"another run's lock", false, [](int fd) { return lock_whole(fd, F_OFD_SETLK); }, "in use by another run"},
+      {"/dev/null under a flock", true, [](int fd) { return flock(fd, LOCK_EX | LOCK_NB); }, ""},
+      {"/dev/null under a run's lock", true, [](int fd) { return lock_whole(fd, F_OFD_SETLK); }, ""},
+  };
+#endif
+  write_file(in(), "0 1\n2 1\n");
+  for (const holder_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(out());
+#ifdef _WIN32
+    write_file(out(), "old\n");
+    HANDLE h = CreateFileW(out().wstring().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(c.hold(h), 0) << GetLastError();
+    const e2e::exit_info r = run();
+    CloseHandle(h);
+#else
+    if (c.device) {
+      fs::create_symlink("/dev/null", out());
+    } else {
+      write_file(out(), "old\n");
+    }
+    const int fd = open(out().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(c.hold(fd), 0) << std::strerror(errno);
+    const e2e::exit_info r = run();
+    close(fd);
+#endif
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(read_file(out()), c.device ? "" : host_lines("0\n"));
+    } else {
+      EXPECT_EQ(r.status, 3);
+      EXPECT_EQ(r.err, host_lines(std::string("tamblorin: tamblorin.out: ") + c.refusal + "\n"));
+      EXPECT_EQ(read_file(out()), "old\n");
+    }
+  }
+#ifndef _WIN32
+  // A record lock whose holder lies outside the run's PID namespace (the
+  // run in a container, the lock taken on its host) names no process the
+  // run can see (l_pid 0): still a lock, not a run's. A new namespace needs
+  // root and unshare(1).
+  if (geteuid() != 0 || !fs::exists("/usr/bin/unshare")) {
+    std::cout << "[ SKIPPED  ] the row from another PID namespace: needs root and /usr/bin/unshare\n";
+    return;
+  }
+  fs::remove(out());
+  write_file(out(), "old\n");
+  const int fd = open(out().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(lock_whole(fd, F_SETLK), 0) << std::strerror(errno);
+  const e2e::exit_info r =
+      e2e::run_program("/usr/bin/unshare", dir_, {"--pid", "--fork", fs::absolute(program).string()});
+  close(fd);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.err, "tamblorin: tamblorin.out: locked by another process\n");
+  EXPECT_EQ(read_file(out()), "old\n");
+#endif
 }
 
 // Two runs at once, on one output through a hard link: the one that comes
@@ -900,6 +1005,49 @@ TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_to_open_a_fifo) {
     EXPECT_EQ(fs::exists(out()), !input_side) << "an output made for a run that never read";
     fs::remove(err);
   }
+}
+
+// An error past the first block is placed by reading the input again. An
+// input changed in place meanwhile would give that reading other lines: a
+// wrong place that looks right. The output, a FIFO, holds the run in its
+// open after the first block, while the lines of that block are changed
+// (same size, another modification time); the error is then placed by its
+// byte, with a word on why.
+TEST_F(program_run, an_input_changed_before_its_error_is_placed_is_placed_by_byte) {
+  constexpr int queries = 19999;
+  std::string input = "0 " + std::to_string(queries + 1) + "\n" + repeated("2 1\n", queries);
+  const std::size_t offset = input.size() + 2;
+  input += "2 x\n";
+  ASSERT_GT(offset, tamblorin::input_block);
+  write_file(in(), input);
+  ASSERT_EQ(mkfifo(out().c_str(), 0600), 0) << std::strerror(errno);
+  const fs::path err = dir_.string() + ".changed-stderr";
+  const pid_t pid = start_program(dir_, err);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(waits_in(pid, SYS_openat)) << "the program never waited to open the output";
+  {
+    std::fstream f(in(), std::ios::in | std::ios::out | std::ios::binary);
+    for (int line = 0; line < 100; ++line) {
+      f.seekp(static_cast<std::streamoff>(std::string("0 20000\n").size()) + 4 * line + 1);
+      f.put('\n');
+    }
+  }
+  fs::last_write_time(in(), fs::last_write_time(in()) - std::chrono::hours(1));
+  const int reader = open_fifo(out(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  std::string answers;
+  std::vector<char> block(1 << 16);
+  for (ssize_t n = 0; (n = read(reader, block.data(), block.size())) > 0;)
+    answers.append(block.data(), static_cast<std::size_t>(n));
+  close(reader);
+  const int status = wait_for(pid);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_EQ(read_file(err), "tamblorin: tamblorin.in: at byte " + std::to_string(offset + 1) +
+                                ": expected the position of operation " + std::to_string(queries + 1) +
+                                ", found 'x'; the file changed while it was read\n");
+  EXPECT_TRUE(answers == repeated("0\n", queries)) << "the answers before the error";
+  fs::remove(err);
 }
 
 // The reader of an output pipe goes away early: a write error to report.

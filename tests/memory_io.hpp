@@ -25,7 +25,10 @@ class memory_source final : public byte_source {
   bool rewind() override;
   bool can_rewind() const override { return rewindable; }
   int error() const override { return failed_ ? EIO : 0; }
+  since_open state() const override { return now; }
   bool rewindable = true;
+  // What a look at the file after the second reading would find.
+  since_open now = since_open::same;
   // After a rewind, a read error planted at this byte offset: a file that
   // shrinks or fails between two readings.
   std::uint64_t fail_again_at = never;
