@@ -77,19 +77,6 @@ inline const char* skip_blanks(const char* q) {
 #endif
 }
 
-// Whether this processor has SSE2: always where it is the baseline; a
-// 32-bit build runs on processors without it too.
-inline bool processor_has_sse2() {
-#if defined(TAMBLORIN_SSE2_BASELINE)
-  return true;
-#elif defined(TAMBLORIN_SSE2)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse2");
-#else
-  return false;
-#endif
-}
-
 #ifdef TAMBLORIN_SSE2
 TAMBLORIN_SSE2_TARGET inline const char* find_byte_sse2(const char* p, const char* end, char c) {
   const __m128i wanted = _mm_set1_epi8(c);

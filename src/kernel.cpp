@@ -2,22 +2,11 @@
 
 #include <atomic>
 
-#include "digits.hpp"
 #include "simd.hpp"
 
 namespace tamblorin {
 
 namespace {
-
-bool cpu_has_avx2() {
-#ifdef TAMBLORIN_AVX2
-  // The attribute lets the compiler use BMI as well as AVX2 there.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-#else
-  return false;
-#endif
-}
 
 std::atomic<kernel>& chosen() {
   static std::atomic<kernel> k{fastest_kernel()};
@@ -55,7 +44,7 @@ bool kernel_available(kernel k) {
       return has;
     }
     case kernel::avx2: {
-      static const bool has = cpu_has_avx2();
+      static const bool has = detail::processor_has_avx2();
       return has;
     }
   }

@@ -21,3 +21,31 @@
 #define TAMBLORIN_SSE2_TARGET [[gnu::target("sse2")]]
 #endif
 #endif
+
+namespace tamblorin::detail {
+
+// Whether this processor has SSE2: always where it is the baseline; a
+// 32-bit build runs on processors without it too.
+inline bool processor_has_sse2() {
+#if defined(TAMBLORIN_SSE2_BASELINE)
+  return true;
+#elif defined(TAMBLORIN_SSE2)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse2");
+#else
+  return false;
+#endif
+}
+
+// Whether this processor has what the AVX2 kernel is compiled for: AVX2,
+// and BMI and BMI2, which its target attribute lets the compiler use too.
+inline bool processor_has_avx2() {
+#ifdef TAMBLORIN_AVX2
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+#else
+  return false;
+#endif
+}
+
+}  // namespace tamblorin::detail
