@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "stop.hpp"
 
 namespace tamblorin {
 
@@ -27,8 +26,6 @@ bool locate(byte_source& src, std::uint64_t offset, location& where) {
   std::vector<char> chunk(std::size_t{1} << 16);
   line_counter lines;
   for (std::uint64_t at = 0; at < offset;) {
-    // The second pass of a long file is heard by a stop as the first is.
-    if (stop_signal() != 0) return false;
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), offset - at));
     const std::ptrdiff_t got = src.read(chunk.data(), want);
     if (got <= 0) return false;

@@ -31,8 +31,8 @@ class line_counter {
 };
 
 // Reads src again from its start up to offset to find its line and column.
-// false if the source cannot be rewound or fails on the way, or a stop
-// is requested.
+// false if the source cannot be rewound or fails on the way (the run's
+// source fails so once a stop is requested: run.cpp).
 bool locate(byte_source& src, std::uint64_t offset, location& where);
 
 }  // namespace tamblorin

@@ -1,6 +1,8 @@
 #include "run.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -15,6 +17,33 @@
 namespace tamblorin {
 
 namespace {
+
+run_result interrupted() { return {outcome::interrupted, interrupted_text}; }
+
+// The input as the run reads it, where the run hears a stop: once one is
+// requested, the next read fails as a read the signal interrupted would.
+// Every loop that reads on without returning to the driver (the hot loop,
+// the slow path, a run of blanks or of leading zeros, the second reading
+// that places an error) ends there; run() then reports the stop.
+class stoppable_source final : public byte_source {
+ public:
+  explicit stoppable_source(byte_source& in) : in_(in) {}
+  std::ptrdiff_t read(char* dst, std::size_t n) override {
+    if (stop_signal() != 0) {
+      stopped_ = true;
+      return -1;
+    }
+    return in_.read(dst, n);
+  }
+  bool rewind() override { return in_.rewind(); }
+  bool can_rewind() const override { return in_.can_rewind(); }
+  int error() const override { return stopped_ ? EINTR : in_.error(); }
+  since_open state() const override { return in_.state(); }
+
+ private:
+  byte_source& in_;
+  bool stopped_ = false;
+};
 
 // The run's sequence: the counts, the initial values, the operations (in
 // place in the engine, else token by token here), and every failure.
@@ -65,7 +94,7 @@ class driver : in_place_engine {
     for (std::int32_t i = 0; i < m; ++i) {
       i = in_place(i, m);
       if (i == m) break;
-      // A stop is heard where the next block would be read (scanner::read).
+      // A stop is heard where the next block would be read (stoppable_source).
       if (!slow_op(std::int64_t{i} + 1)) return failure_;
     }
     return {};
@@ -135,7 +164,7 @@ class driver : in_place_engine {
 
   run_result open_failure() {
     // An open that waited (a FIFO with no reader) and was cut short.
-    if (stop_signal() != 0) return {outcome::interrupted, interrupted_text};
+    if (stop_signal() != 0) return interrupted();
     switch (out_.refused()) {
       case refusal::same_as_input:
         return {outcome::output_failed, same_file_text(output_name, input_name)};
@@ -173,10 +202,11 @@ class driver : in_place_engine {
 
 run_result run(byte_source& in, byte_sink& out, const run_options& options) {
   reset();
-  run_result r = driver(in, out, options).go();
+  stoppable_source heard(in);
+  run_result r = driver(heard, out, options).go();
   // Wherever the stop found the run (a read it cut short, an output that was
   // being opened), the run was interrupted; a failed write still says so.
-  if (stop_signal() != 0 && r.status != outcome::output_failed) r = {outcome::interrupted, interrupted_text};
+  if (stop_signal() != 0 && r.status != outcome::output_failed) r = interrupted();
   return r;
 }
 
@@ -184,7 +214,7 @@ run_result run_files() {
   file_source in(input_name);
   if (!in.open()) {
     // An open that waited (a FIFO with no writer) and was cut short.
-    if (stop_signal() != 0) return {outcome::interrupted, interrupted_text};
+    if (stop_signal() != 0) return interrupted();
     return {outcome::input_failed, file_error(input_name, "cannot open", in.error())};
   }
   file_sink out(output_name, &in);

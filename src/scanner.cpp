@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "stop.hpp"
 
 namespace tamblorin {
 
@@ -26,11 +25,6 @@ scanner::scanner(byte_source& src, std::size_t capacity, bool ends_at_ctrl_z)
 }
 
 std::ptrdiff_t scanner::read(char* dst, std::size_t n) {
-  // A stop ends the input at the next block, the run's one check: the hot
-  // loop, the slow path and the loops that read block after block without
-  // returning to the driver (a run of blanks, of leading zeros) all end
-  // here as on a read error, which the run reports as the stop.
-  if (stop_signal() != 0) return -1;
   std::ptrdiff_t got = src_.read(dst, n);
   if (ends_at_ctrl_z_ && got > 0) {
     // Nothing after it is read: the file ends there for this run.

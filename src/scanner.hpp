@@ -43,9 +43,9 @@ class scanner {
   bool prime();
 
   // Skips separators and reads one number into out. On failure returns the
-  // error, leaves out alone, and token_offset() says where it happened. Once
-  // a stop is requested (stop.hpp), the next block it would read fails as
-  // read_failed.
+  // error, leaves out alone, and token_offset() says where it happened. A
+  // block that cannot be read (for the run's source, also once a stop is
+  // requested) fails as read_failed.
   scan_error next(std::int32_t& out) {
     const char* q = pos_;
     q = detail::skip_blanks(q);  // the sentinel at end_ stops this
