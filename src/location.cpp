@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-
 namespace tamblorin {
 
 void line_counter::feed(const char* p, std::size_t n) {

@@ -101,34 +101,24 @@ inline const char* parse_op_common(const char* q, op& out) {
   return v != nullptr ? parse_value(v, out.value) : nullptr;
 }
 
-inline const char* parse_op_common_portable(const char* q, op& out) {
-  return parse_op_common<parse_fast_portable>(q, out);
-}
-inline const char* parse_op_crlf_portable(const char* q, op& out) {
-  return parse_op_common<parse_fast_portable, op_start::crlf>(q, out);
-}
-inline const char* parse_op_either_portable(const char* q, op& out) {
-  return parse_op_common<parse_fast_portable, op_start::either>(q, out);
+// Each kernel's form of the common spelling, one per start, compiled for
+// its instruction set: the templates above inline into it, and it into its
+// kernel's loops (in_place_engine.hpp).
+template <op_start start>
+inline const char* parse_op_portable(const char* q, op& out) {
+  return parse_op_common<parse_fast_portable, start>(q, out);
 }
 #ifdef TAMBLORIN_SSE2
-TAMBLORIN_SSE2_TARGET inline const char* parse_op_common_sse2(const char* q, op& out) {
-  return parse_op_common<parse_fast_sse2>(q, out);
-}
-TAMBLORIN_SSE2_TARGET inline const char* parse_op_crlf_sse2(const char* q, op& out) {
-  return parse_op_common<parse_fast_sse2, op_start::crlf>(q, out);
-}
-TAMBLORIN_SSE2_TARGET inline const char* parse_op_either_sse2(const char* q, op& out) {
-  return parse_op_common<parse_fast_sse2, op_start::either>(q, out);
+template <op_start start>
+TAMBLORIN_SSE2_TARGET inline const char* parse_op_sse2(const char* q, op& out) {
+  return parse_op_common<parse_fast_sse2, start>(q, out);
 }
 #endif
 #ifdef TAMBLORIN_AVX2
 // For processors with AVX2 only; see parse_fast_avx2.
-inline const char* parse_op_common_avx2(const char* q, op& out) { return parse_op_common<parse_fast_avx2>(q, out); }
-inline const char* parse_op_crlf_avx2(const char* q, op& out) {
-  return parse_op_common<parse_fast_avx2, op_start::crlf>(q, out);
-}
-inline const char* parse_op_either_avx2(const char* q, op& out) {
-  return parse_op_common<parse_fast_avx2, op_start::either>(q, out);
+template <op_start start>
+TAMBLORIN_AVX2_TARGET inline const char* parse_op_avx2(const char* q, op& out) {
+  return parse_op_common<parse_fast_avx2, start>(q, out);
 }
 #endif
 
@@ -143,30 +133,42 @@ inline const char* parse_op(const char* q, const char* limit, op& out) {
   return q <= limit ? common(q, out) : nullptr;
 }
 
-// The parsers of kernel k, as the tests and the benchmarks take them; null
-// for a kernel this build lacks. kernel_available() says whether this
-// processor can run them.
+using value_parser = const char* (*)(const char*, std::int32_t&);
+using op_form = const char* (*)(const char*, op&);
+
+// The parsers of kernel k, the one list of them that the loops, the tests
+// and the benchmarks take: its value parser, and its form of an operation
+// after each start (indexed by op_start). Null for a kernel this build
+// lacks; kernel_available() says whether this processor can run them.
 struct kernel_forms {
-  const char* (*value)(const char*, std::int32_t&) = nullptr;
-  const char* (*common_op)(const char*, op&) = nullptr;
-  const char* (*crlf_op)(const char*, op&) = nullptr;
-  const char* (*either_op)(const char*, op&) = nullptr;
+  value_parser value = nullptr;
+  op_form after[3] = {};
+  constexpr op_form op(op_start start) const { return after[static_cast<std::size_t>(start)]; }
 };
 constexpr kernel_forms forms_of(kernel k) {
+  static_assert(static_cast<int>(op_start::blank) == 0 && static_cast<int>(op_start::crlf) == 1 &&
+                static_cast<int>(op_start::either) == 2);
   switch (k) {
     case kernel::portable:
-      return {&parse_fast_portable, &parse_op_common_portable, &parse_op_crlf_portable, &parse_op_either_portable};
+      return {&parse_fast_portable,
+              {&parse_op_portable<op_start::blank>, &parse_op_portable<op_start::crlf>,
+               &parse_op_portable<op_start::either>}};
 #ifdef TAMBLORIN_SSE2
     case kernel::sse2:
-      return {&parse_fast_sse2, &parse_op_common_sse2, &parse_op_crlf_sse2, &parse_op_either_sse2};
+      return {&parse_fast_sse2,
+              {&parse_op_sse2<op_start::blank>, &parse_op_sse2<op_start::crlf>, &parse_op_sse2<op_start::either>}};
 #endif
 #ifdef TAMBLORIN_AVX2
     case kernel::avx2:
-      return {&parse_fast_avx2, &parse_op_common_avx2, &parse_op_crlf_avx2, &parse_op_either_avx2};
+      return {&parse_fast_avx2,
+              {&parse_op_avx2<op_start::blank>, &parse_op_avx2<op_start::crlf>, &parse_op_avx2<op_start::either>}};
 #endif
     default:
       return {};
   }
 }
+
+// Kernel k's form of an operation after `start`, as its loops take it.
+constexpr op_form start_form(kernel k, op_start start) { return forms_of(k).op(start); }
 
 }  // namespace tamblorin::detail

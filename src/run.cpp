@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "diagnostics.hpp"
-#include "hot_loop.hpp"
+#include "in_place_engine.hpp"
+#include "scanner.hpp"
 #include "stop.hpp"
 #include "store.hpp"
+#include "writer.hpp"
 
 namespace tamblorin {
 
@@ -71,7 +73,7 @@ class driver : in_place_engine {
       r = {outcome::out_of_memory, out_of_memory_text};
     }
     // Close on every path: what was answered before a failure is kept.
-    const bool drained = write_.drain();
+    const bool drained = answers_.drain();
     const bool closed = out_.close();
     if ((!drained || !closed) && r.status != outcome::output_failed) return output_failure("write error");
     return r;
@@ -123,7 +125,7 @@ class driver : in_place_engine {
       std::int32_t value = 0;
       if (!read(value, field::value, op)) return false;
       assign(static_cast<std::uint32_t>(p), value);
-    } else if (!write_.put(ask(p))) [[unlikely]] {
+    } else if (!answers_.put(ask(p))) [[unlikely]] {
       failure_ = output_failure("write error");
       return false;
     }
@@ -188,7 +190,7 @@ class driver : in_place_engine {
 
   run_result output_failure(const char* what) {
     std::string text = file_error(output_name, what, out_.error());
-    if (write_.left_a_cut_line()) text += cut_line_text;
+    if (answers_.left_a_cut_line()) text += cut_line_text;
     return {outcome::output_failed, text};
   }
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-
 namespace tamblorin {
 
 scanner::scanner(byte_source& src, std::size_t capacity, bool ends_at_ctrl_z)

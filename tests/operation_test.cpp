@@ -69,7 +69,8 @@ TEST(parse_op, takes_the_common_spelling_and_stops_after_it) {
     const padded buf(c.text + " 9999999999999999999999999999999999999999");
     detail::op op{};
     // The blank run is the same in every kernel's parse_op.
-    check(c, buf.data(), detail::parse_op<detail::parse_op_common_portable>(buf.data(), buf.data() + 8, op), op);
+    check(c, buf.data(),
+          detail::parse_op<detail::parse_op_portable<detail::op_start::blank>>(buf.data(), buf.data() + 8, op), op);
     // The batches of the hot loop count on this bound, and leave blank runs
     // to parse_op.
     if (c.length != 0 && detail::is_blank(c.text[1])) c.length = 0;
@@ -84,20 +85,20 @@ TEST(parse_op, takes_the_common_spelling_and_stops_after_it) {
     for (const kernel_parsers& k : runnable_kernels()) {
       SCOPED_TRACE(k.name);
       op = {};
-      check(c, buf.data(), k.forms.common_op(buf.data(), op), op);
+      check(c, buf.data(), k.forms.op(detail::op_start::blank)(buf.data(), op), op);
       op = {};
-      check(crlf, crlf_buf.data(), k.forms.crlf_op(crlf_buf.data(), op), op);
+      check(crlf, crlf_buf.data(), k.forms.op(detail::op_start::crlf)(crlf_buf.data(), op), op);
       for (const char* other : {"\r\r", " \n", "\r ", "\n\n", "x\n"}) {
         const padded not_crlf(other + c.text.substr(1) + " 99999999999999999999999999999999999999");
-        EXPECT_EQ(k.forms.crlf_op(not_crlf.data(), op), nullptr) << other;
-        EXPECT_EQ(k.forms.either_op(not_crlf.data(), op), nullptr) << other;
+        EXPECT_EQ(k.forms.op(detail::op_start::crlf)(not_crlf.data(), op), nullptr) << other;
+        EXPECT_EQ(k.forms.op(detail::op_start::either)(not_crlf.data(), op), nullptr) << other;
       }
       // Either start: the common spelling as the common form takes it, and
       // after CR LF as the CR LF form does.
       op = {};
-      check(c, buf.data(), k.forms.either_op(buf.data(), op), op);
+      check(c, buf.data(), k.forms.op(detail::op_start::either)(buf.data(), op), op);
       op = {};
-      check(crlf, crlf_buf.data(), k.forms.either_op(crlf_buf.data(), op), op);
+      check(crlf, crlf_buf.data(), k.forms.op(detail::op_start::either)(crlf_buf.data(), op), op);
     }
   }
 }
@@ -107,7 +108,7 @@ TEST(parse_op, takes_the_common_spelling_and_stops_after_it) {
 TEST(parse_op, leaves_an_operation_past_the_limit_after_a_blank_run) {
   const padded buf("     2 17 9999999999999999999999999999999999");
   detail::op op{};
-  constexpr auto parse = detail::parse_op<detail::parse_op_common_portable>;
+  constexpr auto parse = detail::parse_op<detail::parse_op_portable<detail::op_start::blank>>;
   EXPECT_EQ(parse(buf.data(), buf.data() + 3, op), nullptr);
   EXPECT_EQ(parse(buf.data(), buf.data() + 4, op), buf.data() + 9);
 }

@@ -1,7 +1,11 @@
 // The in-place engine: whole operations parsed in the scanner's buffer and
 // answered into the writer's, while both have room, with no other test per
 // operation. The driver (run.cpp) derives from it and keeps the run's
-// sequence, its slow path and its failures.
+// sequence, its slow path and its failures. The engine owns the scanner,
+// the writer and the line table, and its loops run on them in place; the
+// driver works the scanner and the writer directly for what the loops
+// leave (the counts, the initial values, an operation token by token, the
+// last drain), through their own headers, so both are protected members.
 //
 // Included by run.cpp alone, and all of it in an unnamed namespace: with
 // the loops in a translation unit of their own, and so of external
@@ -46,7 +50,7 @@ class in_place_engine {
 
   // Whether every buffer could be had; allocates the line table, if need
   // be, and makes every line "0". Before any other call.
-  bool ready() { return scan_.allocated() && write_.allocated() && lines_.reset(); }
+  bool ready() { return scan_.allocated() && answers_.allocated() && lines_.reset(); }
 
   // Runs operations i + 1, i + 2, ... up to operation m in place while the
   // input buffer holds a window of bytes ahead and the output buffer has
@@ -62,7 +66,7 @@ class in_place_engine {
   void load(std::int32_t n, std::vector<int>& v);
 
   scanner scan_;
-  writer write_;
+  writer answers_;
   line_table lines_;
 
  private:
@@ -78,9 +82,9 @@ class in_place_engine {
   std::int32_t in_place_sse2(std::int32_t i, std::int32_t m);
   template <detail::line_end eol, detail::op_start start>
   std::int32_t in_place_avx2(std::int32_t i, std::int32_t m);
-  template <const char* (*form)(const char*, detail::op&), detail::line_end eol, detail::op_start start>
+  template <detail::op_form form, detail::line_end eol, detail::op_start start>
   std::int32_t batches(std::int32_t i, std::int32_t m);
-  template <const char* (*form)(const char*, detail::op&), std::ptrdiff_t op_size, detail::line_end eol>
+  template <detail::op_form form, std::ptrdiff_t op_size, detail::line_end eol>
   bool batch(std::int32_t& i, std::int32_t m, const char*& q, const char* limit, char*& o, const char* o_limit,
              detail::op& op);
   template <detail::line_end eol>
@@ -96,7 +100,7 @@ class in_place_engine {
 inline in_place_engine::in_place_engine(byte_source& in, byte_sink& out, std::size_t input_buffer,
                                         std::size_t output_buffer, bool ends_at_ctrl_z, detail::line_end eol)
     : scan_(in, input_buffer, ends_at_ctrl_z),
-      write_(out, output_buffer, eol),
+      answers_(out, output_buffer, eol),
       lines_(eol),
       after_blank_(loop_of(active_kernel(), eol, detail::op_start::blank)),
       after_crlf_(loop_of(active_kernel(), eol, detail::op_start::crlf)),
@@ -105,7 +109,11 @@ inline in_place_engine::in_place_engine(byte_source& in, byte_sink& out, std::si
 // Operations after LF, after CR LF and after either each have a loop of
 // their own, which returns where another one is due: one function holding
 // two batches had the registers for one batch's constants only, and the
-// other loaded them anew for each operation (9 instructions of it).
+// other loaded them anew for each operation (9 instructions of it). The
+// three take overlapping inputs (either takes what the other two take,
+// with a few instructions more) so that each may stop where its own
+// spelling ends and leave the rest to the next, without a test of which
+// comes first.
 inline std::int32_t in_place_engine::in_place(std::int32_t i, const std::int32_t m) {
   for (;;) {
     const std::int32_t from = i;
@@ -116,16 +124,8 @@ inline std::int32_t in_place_engine::in_place(std::int32_t i, const std::int32_t
   }
 }
 
-// Kernel k's form for what comes before an operation, from the one list of
-// each kernel's parsers (forms_of).
-using op_form = const char* (*)(const char*, detail::op&);
-constexpr op_form form_of(kernel k, detail::op_start start) {
-  const detail::kernel_forms f = detail::forms_of(k);
-  return start == detail::op_start::blank ? f.common_op : start == detail::op_start::crlf ? f.crlf_op : f.either_op;
-}
-
 // One instance of each loop per kernel, each with its kernel's form of the
-// common spelling. The SIMD ones are compiled for their instruction set as
+// common spelling (detail::start_form). The SIMD ones are compiled for their instruction set as
 // a whole and flattened: their parsers are shared templates, compiled for
 // the baseline, that inline into them only so (SSE2 is the baseline of
 // x86-64 but not of i686). Out of line: inlined into the driver, the loop
@@ -140,20 +140,20 @@ constexpr op_form form_of(kernel k, detail::op_start start) {
 // only in their target attribute, which no template can carry.
 template <detail::line_end eol, detail::op_start start>
 [[gnu::noinline]] std::int32_t in_place_engine::in_place_portable(std::int32_t i, std::int32_t m) {
-  return batches<form_of(kernel::portable, start), eol, start>(i, m);
+  return batches<detail::start_form(kernel::portable, start), eol, start>(i, m);
 }
 #ifdef TAMBLORIN_SSE2
 template <detail::line_end eol, detail::op_start start>
 TAMBLORIN_SSE2_TARGET [[gnu::noinline, gnu::flatten]] std::int32_t in_place_engine::in_place_sse2(std::int32_t i,
                                                                                                   std::int32_t m) {
-  return batches<form_of(kernel::sse2, start), eol, start>(i, m);
+  return batches<detail::start_form(kernel::sse2, start), eol, start>(i, m);
 }
 #endif
 #ifdef TAMBLORIN_AVX2
 template <detail::line_end eol, detail::op_start start>
 TAMBLORIN_AVX2_TARGET [[gnu::noinline, gnu::flatten]] std::int32_t in_place_engine::in_place_avx2(std::int32_t i,
                                                                                                   std::int32_t m) {
-  return batches<form_of(kernel::avx2, start), eol, start>(i, m);
+  return batches<detail::start_form(kernel::avx2, start), eol, start>(i, m);
 }
 #endif
 
@@ -195,16 +195,16 @@ static_assert(detail::value_offset + 1 + line_table::stored <= scanner::window,
 // takes them, in a file whose line ends mix; after any other blank while
 // one blank comes before them, and one at a time after a run of blanks.
 // Returns where another start's loop is due, or what none takes.
-template <const char* (*form)(const char*, detail::op&), detail::line_end eol, detail::op_start start>
+template <detail::op_form form, detail::line_end eol, detail::op_start start>
 [[gnu::always_inline]] inline std::int32_t in_place_engine::batches(std::int32_t i, const std::int32_t m) {
   const char* q = scan_.cursor();
   const char* const limit = scan_.limit();
-  char* o = write_.cursor();
-  char* const o_limit = write_.limit();
+  char* o = answers_.cursor();
+  char* const o_limit = answers_.limit();
   detail::op op{};
   const auto finish = [&] {
     scan_.advance(q);
-    write_.advance(o);
+    answers_.advance(o);
     return i;
   };
   while (i < m && q <= limit && o < o_limit) {
@@ -240,7 +240,7 @@ template <const char* (*form)(const char*, detail::op&), detail::line_end eol, d
 // their answer, when each takes the form's spelling, at most op_size
 // bytes: those run with one count and no other test. false when the form
 // could not take one, which then goes to the slow path.
-template <const char* (*form)(const char*, detail::op&), std::ptrdiff_t op_size, detail::line_end eol>
+template <detail::op_form form, std::ptrdiff_t op_size, detail::line_end eol>
 [[gnu::always_inline]] inline bool in_place_engine::batch(std::int32_t& i, const std::int32_t m, const char*& q,
                                                           const char* const limit, char*& o, const char* const o_limit,
                                                           detail::op& op) {
