@@ -134,8 +134,11 @@ inline constexpr int widest_load = 16;
 // The most digits parse_short takes: as many as one 32-bit word holds.
 inline constexpr unsigned short_digits = 4;
 
+// The bytes parse_short reads at p.
+inline constexpr int short_load = 8;
+
 // Parses 1 to short_digits digits at p, no sign: a position of the table,
-// nearly always. Needs 8 readable bytes at p. Returns the end of the
+// nearly always. Needs short_load readable bytes at p. Returns the end of the
 // digits, or nullptr when p holds no digit or more than short_digits.
 inline const char* parse_short(const char* p, std::uint32_t& out) {
 #if UINTPTR_MAX > 0xFFFFFFFFu

@@ -7,6 +7,16 @@
 
 namespace tamblorin {
 
+// What names an open file on this host: a HANDLE on Windows, a descriptor
+// elsewhere; closed_handle when none is open.
+#ifdef _WIN32
+using native_handle = void*;
+inline constexpr native_handle closed_handle = nullptr;
+#else
+using native_handle = int;
+inline constexpr native_handle closed_handle = -1;
+#endif
+
 // How a source's bytes stand against the first reading of them.
 enum class since_open : std::uint8_t { same, changed, unknown };
 
@@ -92,11 +102,7 @@ class file_source final : public byte_source {
  private:
   friend class file_sink;  // to tell whether it opened the same file
   const char* path_;
-#ifdef _WIN32
-  void* h_ = nullptr;  // a HANDLE; null when not open
-#else
-  int fd_ = -1;
-#endif
+  native_handle h_ = closed_handle;
   identity opened_{};  // taken when it was opened
   int error_ = 0;
   bool regular_ = false;
@@ -145,11 +151,7 @@ class file_sink final : public byte_sink {
  private:
   const char* path_;
   const file_source* input_;
-#ifdef _WIN32
-  void* h_ = nullptr;  // a HANDLE; null when not open
-#else
-  int fd_ = -1;
-#endif
+  native_handle h_ = closed_handle;
   int error_ = 0;
   refusal refused_ = refusal::none;
   bool regular_ = false;

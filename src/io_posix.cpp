@@ -13,7 +13,7 @@
 namespace tamblorin {
 
 file_source::~file_source() {
-  if (fd_ >= 0) (void)::close(fd_);  // nothing to report from a destructor
+  if (h_ >= 0) (void)::close(h_);  // nothing to report from a destructor
 }
 
 namespace {
@@ -94,8 +94,8 @@ file_source::identity identity_of(const struct stat& st) {
 }  // namespace
 
 bool file_source::open() {
-  fd_ = open_file(path_, O_RDONLY);
-  if (fd_ < 0) {
+  h_ = open_file(path_, O_RDONLY);
+  if (h_ < 0) {
     error_ = errno;
     return false;
   }
@@ -103,11 +103,11 @@ bool file_source::open() {
   // file that cannot be told apart is not read: the output's check that it
   // is not this file needs what this gives.
   struct stat st {};
-  const bool known = fstat(fd_, &st) == 0;
+  const bool known = fstat(h_, &st) == 0;
   if (!known || S_ISDIR(st.st_mode)) {
     error_ = known ? EISDIR : errno;
-    (void)::close(fd_);
-    fd_ = -1;
+    (void)::close(h_);
+    h_ = closed_handle;
     return false;
   }
   regular_ = S_ISREG(st.st_mode);
@@ -117,13 +117,13 @@ bool file_source::open() {
 
 since_open file_source::state() const {
   struct stat st {};
-  if (fstat(fd_, &st) != 0) return since_open::unknown;
+  if (fstat(h_, &st) != 0) return since_open::unknown;
   return identity_of(st) == opened_ ? since_open::same : since_open::changed;
 }
 
 std::ptrdiff_t file_source::read(char* dst, std::size_t n) {
   for (;;) {
-    const ssize_t got = ::read(fd_, dst, n);
+    const ssize_t got = ::read(h_, dst, n);
     if (got >= 0) return got;
     // A signal that does not ask to stop only interrupted the wait.
     if (errno == EINTR && stop_signal() == 0) continue;
@@ -132,10 +132,10 @@ std::ptrdiff_t file_source::read(char* dst, std::size_t n) {
   }
 }
 
-bool file_source::rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }
+bool file_source::rewind() { return lseek(h_, 0, SEEK_SET) == 0; }
 
 file_sink::~file_sink() {
-  if (fd_ >= 0) (void)::close(fd_);  // nothing to report from a destructor
+  if (h_ >= 0) (void)::close(h_);  // nothing to report from a destructor
 }
 bool file_sink::open() {
   const int fd = open_file(path_, O_WRONLY | O_CREAT);
@@ -171,7 +171,7 @@ bool file_sink::open() {
     (void)::close(fd);
     return false;
   }
-  fd_ = fd;
+  h_ = fd;
   return true;
 }
 
@@ -179,7 +179,7 @@ std::size_t file_sink::write(const char* p, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     const std::size_t piece = pipe_ ? first_piece(p + done, n - done) : n - done;
-    const ssize_t put = ::write(fd_, p + done, piece);
+    const ssize_t put = ::write(h_, p + done, piece);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
     } else if (put < 0 && errno == EINTR) {
@@ -194,16 +194,16 @@ std::size_t file_sink::write(const char* p, std::size_t n) {
 }
 
 bool file_sink::truncate(std::uint64_t size) {
-  if (fd_ < 0) return false;
+  if (h_ < 0) return false;
   if (!regular_) return true;
-  return truncate_to(fd_, size);
+  return truncate_to(h_, size);
 }
 
 bool file_sink::close() {
   // Linux releases the descriptor even when close() fails: never again.
-  const bool closed = ::close(fd_) == 0;
+  const bool closed = ::close(h_) == 0;
   if (!closed && error_ == 0) error_ = errno;
-  fd_ = -1;
+  h_ = closed_handle;
   return closed && error_ == 0;
 }
 

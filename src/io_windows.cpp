@@ -126,7 +126,7 @@ constexpr std::size_t max_call = std::size_t{1} << 30;
 }  // namespace
 
 file_source::~file_source() {
-  if (h_ != nullptr) (void)CloseHandle(handle(h_));  // nothing to report from a destructor
+  if (h_ != closed_handle) (void)CloseHandle(handle(h_));  // nothing to report from a destructor
 }
 
 bool file_source::open() {
@@ -145,7 +145,7 @@ bool file_source::open() {
   if (regular_ && !identity_of(h, opened_)) {
     error_ = errno_of(GetLastError());
     (void)CloseHandle(h);
-    h_ = nullptr;
+    h_ = closed_handle;
     return false;
   }
   return true;
@@ -173,7 +173,7 @@ std::ptrdiff_t file_source::read(char* dst, std::size_t n) {
 bool file_source::rewind() { return seek(handle(h_), 0); }
 
 file_sink::~file_sink() {
-  if (h_ != nullptr) (void)CloseHandle(handle(h_));  // nothing to report from a destructor
+  if (h_ != closed_handle) (void)CloseHandle(handle(h_));  // nothing to report from a destructor
 }
 
 bool file_sink::open() {
@@ -237,7 +237,7 @@ std::size_t file_sink::write(const char* p, std::size_t n) {
 }
 
 bool file_sink::truncate(std::uint64_t size) {
-  if (h_ == nullptr) return false;
+  if (h_ == closed_handle) return false;
   if (!regular_) return true;
   return seek(handle(h_), size) && SetEndOfFile(handle(h_)) != 0;
 }
@@ -245,7 +245,7 @@ bool file_sink::truncate(std::uint64_t size) {
 bool file_sink::close() {
   const bool closed = CloseHandle(handle(h_)) != 0;
   if (!closed && error_ == 0) error_ = errno_of(GetLastError());
-  h_ = nullptr;
+  h_ = closed_handle;
   return closed && error_ == 0;
 }
 

@@ -27,8 +27,9 @@ struct op {
 // 1 to short_digits digits in the table, and for type 1 a blank and a
 // value as the value parsers take it ([-] and up to ten digits). The
 // longest is " 1 9999 -2147483648".
-inline constexpr std::ptrdiff_t head_size = 3 + short_digits;  // " 1 9999"
-inline constexpr std::ptrdiff_t value_offset = head_size + 1;  // the latest start of the value
+inline constexpr std::ptrdiff_t position_offset = 3;                         // " 1 ": the position's start
+inline constexpr std::ptrdiff_t head_size = position_offset + short_digits;  // " 1 9999"
+inline constexpr std::ptrdiff_t value_offset = head_size + 1;                // the latest start of the value
 inline constexpr std::ptrdiff_t max_op_size = value_offset + static_cast<std::ptrdiff_t>(max_int_text);
 
 static_assert(short_digits <= short_position_digits, "a short position is tested by short_in_table alone");
@@ -36,7 +37,7 @@ static_assert(short_digits <= short_position_digits, "a short position is tested
 // it that ends its last token, inside the data; so do the loads of its
 // parsers: 8 bytes at the position, a sign and the widest load at the value.
 static_assert(max_op_size + 1 <= static_cast<std::ptrdiff_t>(scanner::window));
-static_assert(3 + 8 <= scanner::window);
+static_assert(position_offset + short_load <= static_cast<std::ptrdiff_t>(scanner::window));
 static_assert(value_offset + 1 + widest_load <= static_cast<std::ptrdiff_t>(scanner::window));
 
 // What comes before an operation's type in a form: one blank (the common
@@ -74,7 +75,7 @@ inline const char* parse_op_head(const char* q, op& out) {
   }
   if (!is_blank(q[2])) return nullptr;
   const auto t = digit_value(q[1]);
-  const char* e = t < 10 ? parse_short(q + 3, out.position) : nullptr;
+  const char* e = t < 10 ? parse_short(q + position_offset, out.position) : nullptr;
   if (e == nullptr || !short_in_table(out.position)) [[unlikely]]
     return nullptr;
   out.assign = t == 1;

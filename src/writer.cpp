@@ -6,15 +6,20 @@
 
 namespace tamblorin {
 
+namespace {
+// A capacity of 0 would leave no room for one line before the limit.
+std::size_t usable(std::size_t capacity) { return std::max<std::size_t>(capacity, 1); }
+}  // namespace
+
 writer::writer(byte_sink& sink, std::size_t capacity, detail::line_end eol)
     : sink_(sink),
       // Room for one more line past the limit, so put() tests once.
-      storage_(new (std::nothrow) char[std::max<std::size_t>(capacity, 1) + max_store]),
+      storage_(new (std::nothrow) char[usable(capacity) + max_store]),
       buf_(storage_.get()),
       p_(buf_),
       limit_(buf_),
       eol_(eol) {
-  if (buf_ != nullptr) limit_ = buf_ + std::max<std::size_t>(capacity, 1);
+  if (buf_ != nullptr) limit_ = buf_ + usable(capacity);
 }
 
 bool writer::drain() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -160,7 +161,9 @@ TEST(run, operations_off_the_common_spelling_agree_with_the_model) {
         expect_as_model(input, got);
         const std::string& msg = got.result.message;
         if (!error.empty()) {
-          EXPECT_EQ(msg.substr(msg.find(": ", 13) + 2), error);
+          // The text after "tamblorin.in:LINE:COLUMN: ".
+          const std::size_t place_end = msg.find(": ", std::string_view(input_name).size());
+          EXPECT_EQ(msg.substr(place_end + 2), error);
         }
       }
     }

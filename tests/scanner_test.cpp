@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "kernel.hpp"
 #include "memory_io.hpp"
-#include "operation.hpp"
 
 namespace tamblorin {
 namespace {
