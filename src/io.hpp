@@ -110,22 +110,24 @@ class file_source final : public byte_source {
 
 // A file created or truncated by name, written with the bytes as they are
 // (a plain descriptor, or on Windows a handle in binary mode). open() takes
-// the same steps in the same order on every host (io_posix.cpp,
-// io_windows.cpp), so that each refusal reads the same on both:
-//   1. open for writing, creating it if need be, without truncating;
-//   2. when it is `input` itself (through any link, compared as open
-//      files), close it: refused() is same_as_input;
-//   3. lock a regular file for this run (Linux: an open-file-description
-//      lock on the whole file, which flock(2) holders do not meet; Windows:
-//      an exclusive lock on one byte far past the data, which readers do
-//      not meet): held by another run, in_use; by a process's record lock
-//      (Linux), locked. A device or a pipe is not locked;
-//      A lock that can neither be taken nor refused refuses (unlocked),
-//      but on a file system that keeps no locks (ENOLCK), which the run
-//      writes unlocked. On Windows, where byte locks are mandatory, a
-//      lock another process holds over the data refuses too (locked):
-//      every write would fail after the truncation;
-//   4. only then truncate a regular file.
+// the output's open order, the same steps in the same order on every host
+// (io_posix.cpp, io_windows.cpp), so that each refusal reads the same on
+// both. Each step is named for the harm it keeps off:
+//   1. "nothing lost yet": open for writing, creating it if need be,
+//      without truncating;
+//   2. "never the input": when it is `input` itself (through any link,
+//      compared as open files), close it: refused() is same_as_input;
+//   3. "one run at a time": lock a regular file for this run (Linux: an
+//      open-file-description lock on the whole file, which flock(2)
+//      holders do not meet; Windows: an exclusive lock on run_lock_byte,
+//      far past the data, which readers do not meet): held by another
+//      run, in_use; by a process's record lock (Linux), locked. A lock
+//      that can neither be taken nor refused refuses (unlocked), but on a
+//      file system that keeps no locks (ENOLCK), which the run writes
+//      unlocked. On Windows, where byte locks are mandatory, a lock another
+//      process holds below run_lock_byte refuses too (locked): every write
+//      would fail after the truncation. A device or a pipe is not locked;
+//   4. "old answers go last": only then truncate a regular file.
 // Where step 2 or 3 cannot tell (a failed fstat: a network or FUSE file
 // system's EIO), it refuses (unchecked) and touches nothing. A Windows
 // process that holds the file without sharing writers refuses it at
