@@ -52,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tamblorin::memory_source in(input, sized ? size_from(data[1]) : ~std::size_t{0}, fail_at);
   in.rewindable = !pipe;
   tamblorin::memory_sink out;
+  // Blocks of whole lines (a pipe) or aligned ones (a file), by the top bit
+  // of the output size's byte.
+  out.aligned = sized && (data[2] & 0x80) != 0;
   // Up to 85 the fastest kernel, so that the old seeds keep it; above, the
   // kernels of the list in turn, where available.
   const std::size_t choice = sized && data[0] > 85 ? data[0] % std::size(tamblorin::all_kernels) : ~std::size_t{0};

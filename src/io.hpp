@@ -67,6 +67,10 @@ class byte_sink {
   virtual bool close() = 0;
   virtual int error() const = 0;
   virtual refusal refused() const { return refusal::none; }
+  // Whether writes pay for starting and ending at a multiple of their
+  // block (a file: whole pages), and blocks may end inside a line, which
+  // the next goes on with. Known once open() succeeded.
+  virtual bool takes_aligned_blocks() const { return false; }
 };
 
 // A file opened by name for reading, its bytes as they are: a plain
@@ -149,6 +153,7 @@ class file_sink final : public byte_sink {
   bool close() override;
   int error() const override { return error_; }
   refusal refused() const override { return refused_; }
+  bool takes_aligned_blocks() const override { return regular_; }
 
  private:
   const char* path_;

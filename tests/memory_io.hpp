@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io.hpp"
 
@@ -55,11 +56,14 @@ class memory_sink final : public byte_sink {
   bool truncate(std::uint64_t size) override;
   bool close() override { return !full_; }
   int error() const override { return full_ ? ENOSPC : 0; }
+  bool takes_aligned_blocks() const override { return aligned; }
 
   std::string data;
   bool opened = false;
-  int writes = 0;        // calls of write(), refused ones too
-  bool cuttable = true;  // false: truncate() fails, as on a file system that refuses
+  int writes = 0;                  // calls of write(), refused ones too
+  std::vector<std::size_t> sizes;  // what each call of write() was handed
+  bool cuttable = true;            // false: truncate() fails, as on a file system that refuses
+  bool aligned = false;            // true: takes blocks that may end inside a line, as a file does
 
  private:
   std::size_t capacity_;

@@ -44,6 +44,7 @@ ERRORS = {
 # break moved far up); a refused brk leaves malloc to mmap, failed here.
 UNFAILABLE = {"exit_group", "exit", "rt_sigreturn", "brk"}
 
+BLOCK = 65536  # the output block of a Linux build
 CALL = re.compile(r"^(?:\d+\s+)?([a-z0-9_]+)\((.*)\)\s+=\s+(-?\d+)")
 # A signal that asks nothing only cut a call short: every call that can be
 # interrupted is made again, and the run is the untouched one. (close(2)
@@ -119,7 +120,7 @@ def calls_of(program, folder, log):
     """The calls of one run from the input's open on: (name, n-th of that
     name, what it works on: "stderr", "output" or "")."""
     r = subprocess.run(["strace", "-f", "-qq", "-o", log, program], cwd=folder, capture_output=True, timeout=60)
-    seen, calls, opened, output_fd = {}, [], False, None
+    seen, calls, opened, output_fd, output_writes = {}, [], False, None, []
     with open(log) as f:
         for text in f:
             m = CALL.match(text)
@@ -135,7 +136,9 @@ def calls_of(program, folder, log):
                 output_fd = result
             if opened and name not in UNFAILABLE:
                 calls.append((name, seen[name], on))
-    return r, calls
+            if name == "write" and on == "output":
+                output_writes.append(int(result))
+    return r, calls, output_writes
 
 
 def main():
@@ -152,7 +155,11 @@ def main():
     for name, text, old, right, error in fixtures():
         folder = os.path.join(scratch, "run")
         prepare(folder, text, old)
-        untouched, calls = calls_of(program, folder, os.path.join(scratch, "trace"))
+        untouched, calls, output_writes = calls_of(program, folder, os.path.join(scratch, "trace"))
+        # Into a file every write but the last is one whole block, so that
+        # each starts and ends at a multiple of it.
+        if old is not None and (len(output_writes) < 2 or set(output_writes[:-1]) != {BLOCK}):
+            failures.append(f"{name}: the writes into the file were not whole blocks: {output_writes}")
         expected_status = 0 if error is None else (3 if old is None else 1)
         untouched_out = read_output(folder)
         if untouched.returncode != expected_status or untouched.stderr.decode() != (error or "") or not calls:
