@@ -70,6 +70,12 @@ class in_place_engine {
   line_table lines_;
 
  private:
+  // Where operations land, held in registers through a loop.
+  struct apply_to {
+    line_table::view lines;
+    int* cells;  // the table's
+    int* spare;  // a cell no query reads
+  };
   // A loop of one kernel, for operations after one line end of the input,
   // writing answer lines of one line end.
   using loop = std::int32_t (in_place_engine::*)(std::int32_t, std::int32_t);
@@ -86,15 +92,14 @@ class in_place_engine {
   std::int32_t batches(std::int32_t i, std::int32_t m);
   template <detail::op_form form, std::ptrdiff_t op_size, detail::line_end eol>
   bool batch(std::int32_t& i, std::int32_t m, const char*& q, const char* limit, char*& o, const char* o_limit,
-             detail::op& op);
+             detail::op& op, const apply_to& to);
   template <detail::line_end eol>
-  char* apply(const detail::op& op, const char* e, char* o);
-  template <detail::line_end eol>
-  void assign(std::uint32_t p, std::int32_t v, const char* text, std::size_t size);
+  char* apply(const detail::op& op, char* o, const apply_to& to);
 
-  loop after_blank_;   // operations after LF or any other blank run but CR LF
-  loop after_crlf_;    // operations after CR LF and no other blank
-  loop after_either_;  // operations after one blank or CR LF, as they come
+  loop after_blank_;    // operations after LF or any other blank run but CR LF
+  loop after_crlf_;     // operations after CR LF and no other blank
+  loop after_either_;   // operations after one blank or CR LF, as they come
+  int spare_cell_ = 0;  // what a query's apply stores, never read
 };
 
 inline in_place_engine::in_place_engine(byte_source& in, byte_sink& out, std::size_t input_buffer,
@@ -201,6 +206,7 @@ template <detail::op_form form, detail::line_end eol, detail::op_start start>
   const char* const limit = scan_.limit();
   char* o = answers_.cursor();
   char* const o_limit = answers_.limit();
+  const apply_to to{lines_.lines(), b.data(), &spare_cell_};
   detail::op op{};
   const auto finish = [&] {
     scan_.advance(q);
@@ -211,11 +217,11 @@ template <detail::op_form form, detail::line_end eol, detail::op_start start>
     if constexpr (start == detail::op_start::crlf) {
       if (!detail::crlf_ahead(q)) break;
       // Each operation one byte longer.
-      if (!batch<form, detail::max_crlf_op_size, eol>(i, m, q, limit, o, o_limit, op)) break;
+      if (!batch<form, detail::max_crlf_op_size, eol>(i, m, q, limit, o, o_limit, op, to)) break;
     } else if constexpr (start == detail::op_start::either) {
       // A CR LF or not, without a branch on which: the line ends that
       // alternate cost a loop's switch no more.
-      if (!batch<form, detail::max_crlf_op_size, eol>(i, m, q, limit, o, o_limit, op)) break;
+      if (!batch<form, detail::max_crlf_op_size, eol>(i, m, q, limit, o, o_limit, op, to)) break;
     } else {
       if (detail::crlf_ahead(q)) break;
       if (detail::is_blank(q[1])) [[unlikely]] {
@@ -224,13 +230,13 @@ template <detail::op_form form, detail::line_end eol, detail::op_start start>
         do {
           const char* const e = detail::parse_op<form>(q, limit, op);
           if (e == nullptr) return finish();
-          o = apply<eol>(op, e, o);
+          o = apply<eol>(op, o, to);
           q = e;
           ++i;
         } while (i < m && q <= limit && o < o_limit && detail::is_blank(q[1]) && !detail::crlf_ahead(q));
         continue;
       }
-      if (!batch<form, detail::max_op_size, eol>(i, m, q, limit, o, o_limit, op)) break;
+      if (!batch<form, detail::max_op_size, eol>(i, m, q, limit, o, o_limit, op, to)) break;
     }
   }
   return finish();
@@ -243,7 +249,7 @@ template <detail::op_form form, detail::line_end eol, detail::op_start start>
 template <detail::op_form form, std::ptrdiff_t op_size, detail::line_end eol>
 [[gnu::always_inline]] inline bool in_place_engine::batch(std::int32_t& i, const std::int32_t m, const char*& q,
                                                           const char* const limit, char*& o, const char* const o_limit,
-                                                          detail::op& op) {
+                                                          detail::op& op, const apply_to& to) {
   const std::int64_t fit =
       std::min((limit - q) / op_size, (o_limit - o - 1) / static_cast<std::ptrdiff_t>(writer::max_line)) + 1;
   auto k = static_cast<std::int32_t>(std::min<std::int64_t>(fit, m - i));
@@ -253,37 +259,48 @@ template <detail::op_form form, std::ptrdiff_t op_size, detail::line_end eol>
     e = form(q, op);
     if (e == nullptr) [[unlikely]]
       break;
-    o = apply<eol>(op, e, o);
+    o = apply<eol>(op, o, to);
     q = e;
   } while (--k != 0);
   i += count - k;
   return e != nullptr;
 }
 
-// An operation the form took, ending at e; o has room for one answer.
+// An operation the form took; o has room for one answer.
 template <detail::line_end eol>
-inline char* in_place_engine::apply(const detail::op& op, const char* e, char* o) {
-  if (op.assign) {
-    assign<eol>(op.position, op.value, op.text, static_cast<std::size_t>(e - op.text));
-    return o;
+inline char* in_place_engine::apply(const detail::op& op, char* o, const apply_to& to) {
+#ifdef TAMBLORIN_UNGUESSED_TYPE
+  // Both kinds without a branch on which (operation.hpp): every operation
+  // copies its cell's line to o and keeps it only when it asks; every one
+  // stores its parsed value and text, an assignment into its cell and
+  // line, a query into a spare cell and line. Masks, not `c ? a : b`,
+  // which compilers turn back into a branch.
+  const std::uint32_t asks = op.assign - 1u;  // all ones for a query
+  const auto kept = static_cast<std::uint32_t>(to.lines.put(o, op.position) - o);
+  const std::uint32_t p = line_table::spare_position ^ ((op.position ^ line_table::spare_position) & ~asks);
+  const auto cell = reinterpret_cast<std::uintptr_t>(to.cells + (op.position - 1));
+  const auto spare = reinterpret_cast<std::uintptr_t>(to.spare);
+  *reinterpret_cast<int*>(spare ^ ((spare ^ cell) & (std::uintptr_t{0} - op.assign))) = op.value;
+  to.lines.set_text<eol>(p, op.text, op.size);
+  // A value spelt otherwise than printed (+7, 007): its line formatted.
+  if (op.assign & !detail::spelt_as_formatted(op.text, op.size)) [[unlikely]]
+    lines_.set(op.position, op.value);
+  return o + (kept & asks);
+#else
+  if (!op.assign) return to.lines.put(o, op.position);
+  to.cells[op.position - 1] = op.value;
+  if (detail::spelt_as_formatted(op.text, op.size)) [[likely]] {
+    to.lines.set_text<eol>(op.position, op.text, op.size);
+  } else {
+    lines_.set(op.position, op.value);
   }
-  return lines_.put(o, op.position);
+  return o;
+#endif
 }
 
 inline void in_place_engine::assign(std::uint32_t p, std::int32_t v) {
   upd(static_cast<int>(p), v);
   lines_.set(p, v);
-}
-
-// v read from [text, text + size), with line_table::stored readable bytes.
-template <detail::line_end eol>
-inline void in_place_engine::assign(std::uint32_t p, std::int32_t v, const char* text, std::size_t size) {
-  upd(static_cast<int>(p), v);
-  if (detail::spelt_as_formatted(text, size)) [[likely]] {
-    lines_.set_text<eol>(p, text, size);
-  } else {
-    lines_.set(p, v);
-  }
 }
 
 inline void in_place_engine::load(std::int32_t n, std::vector<int>& v) {

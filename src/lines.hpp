@@ -18,9 +18,15 @@
 namespace tamblorin {
 
 class line_table {
+  struct alignas(16) line;
+
  public:
   // What a query stores at its cursor: the line, then junk up to `stored`.
   static constexpr std::size_t stored = 16;
+  // A line past the table's, which set_text may write and no query reads:
+  // where the hot loop stores what a query parsed, so that it stores without
+  // a branch on the type.
+  static constexpr std::uint32_t spare_position = static_cast<std::uint32_t>(cells) + 1;
 
   // Lines that end in `eol`.
   explicit line_table(detail::line_end eol = detail::lf_end) : eol_(eol) {}
@@ -55,35 +61,54 @@ class line_table {
     l.text[size_byte] = static_cast<char>(detail::format_line(l.text, v, eol_) - l.text);
   }
 
-  // Position p now holds the number whose text is [text, text + size), at
-  // most max_int_text bytes that detail::spelt_as_formatted accepts, with
-  // `stored` readable bytes at text. `eol` is the table's line end, known
-  // to the caller (the hot loop): a constant there.
+  // The lines as the hot loop works them: a pointer it keeps in a register,
+  // which the stores of line bytes (chars, which may alias anything) would
+  // otherwise make it load again from the table at every operation.
+  class view {
+   public:
+    // Position p (in_table, or spare_position) now holds the number whose
+    // text is [text, text + size), at most max_int_text bytes that
+    // detail::spelt_as_formatted accepts, with `stored` readable bytes at
+    // text. `eol` is the table's line end, known to the caller (the hot
+    // loop): a constant there.
+    template <detail::line_end eol>
+    void set_text(std::uint32_t p, const char* text, std::size_t size) const {
+      line& l = at_[p - 1];
+      std::memcpy(l.text, text, stored);
+      // Immediate stores: a byte for LF, one word for CR LF, where a copy of
+      // both bytes of `eol` took one instruction more per assignment.
+      if constexpr (eol.size == 1) {
+        l.text[size] = eol.bytes[0];
+      } else {
+        constexpr auto word = static_cast<std::uint16_t>(static_cast<unsigned char>(eol.bytes[0]) |
+                                                         static_cast<unsigned char>(eol.bytes[1]) << 8);
+        static_assert(sizeof word == detail::line_end_store);
+        std::memcpy(l.text + size, &word, sizeof word);
+      }
+      l.text[size_byte] = static_cast<char>(size + eol.size);
+    }
+
+    // Copies the line of position p to out, which has `stored` bytes of
+    // room; returns the end of the line.
+    char* put(char* out, std::uint32_t p) const {
+      const line& l = at_[p - 1];
+      std::memcpy(out, l.text, stored);
+      return out + static_cast<unsigned char>(l.text[size_byte]);
+    }
+
+   private:
+    friend class line_table;
+    explicit view(line* at) : at_(at) {}
+    line* at_;
+  };
+  view lines() const { return view(at_.get()); }
+
   template <detail::line_end eol>
   void set_text(std::uint32_t p, const char* text, std::size_t size) {
     assert(detail::same_end(eol, eol_));
-    line& l = at_[p - 1];
-    std::memcpy(l.text, text, stored);
-    // Immediate stores: a byte for LF, one word for CR LF, where a copy of
-    // both bytes of `eol` took one instruction more per assignment.
-    if constexpr (eol.size == 1) {
-      l.text[size] = eol.bytes[0];
-    } else {
-      constexpr auto word = static_cast<std::uint16_t>(static_cast<unsigned char>(eol.bytes[0]) |
-                                                       static_cast<unsigned char>(eol.bytes[1]) << 8);
-      static_assert(sizeof word == detail::line_end_store);
-      std::memcpy(l.text + size, &word, sizeof word);
-    }
-    l.text[size_byte] = static_cast<char>(size + eol.size);
+    lines().set_text<eol>(p, text, size);
   }
-
-  // Copies the line of position p to out, which has `stored` bytes of room;
-  // returns the end of the line.
-  char* put(char* out, std::uint32_t p) const {
-    const line& l = at_[p - 1];
-    std::memcpy(out, l.text, stored);
-    return out + static_cast<unsigned char>(l.text[size_byte]);
-  }
+  char* put(char* out, std::uint32_t p) const { return lines().put(out, p); }
 
  private:
   static constexpr std::size_t size_byte = stored - 1;  // the line's length
@@ -91,6 +116,7 @@ class line_table {
   struct alignas(16) line {
     char text[stored];
   };
+  static_assert(sizeof(line) == stored);
   std::unique_ptr<line[]> at_;
   detail::line_end eol_;
 
@@ -104,7 +130,7 @@ class line_table {
   }
   static std::unique_ptr<line[]> take() {
     if (spare() != nullptr) return std::move(spare());
-    return std::unique_ptr<line[]>(new (std::nothrow) line[cells]);
+    return std::unique_ptr<line[]>(new (std::nothrow) line[spare_position]);
   }
 };
 

@@ -15,12 +15,16 @@
 
 namespace tamblorin::detail {
 
+// A value parser: the number at p into out, returning its end, or nullptr.
+using value_parser = const char* (*)(const char*, std::int32_t&);
+
 // One operation as the hot loop applies it.
 struct op {
   bool assign;             // type 1; every other type asks
   std::uint32_t position;  // in the table
   std::int32_t value;      // of an assignment
-  const char* text;        // of the value: from here to the operation's end
+  const char* text;        // of the value, with line_table::stored readable bytes
+  std::size_t size;        // of the value's text; 0 for a query
 };
 
 // The common spelling: a blank, a one-digit type, a blank, a position of
@@ -39,6 +43,9 @@ static_assert(short_digits <= short_position_digits, "a short position is tested
 static_assert(max_op_size + 1 <= static_cast<std::ptrdiff_t>(scanner::window));
 static_assert(position_offset + short_load <= static_cast<std::ptrdiff_t>(scanner::window));
 static_assert(value_offset + 1 + widest_load <= static_cast<std::ptrdiff_t>(scanner::window));
+
+// A form of an operation: the one at q into out, returning its end, or nullptr.
+using op_form = const char* (*)(const char*, op&);
 
 // What comes before an operation's type in a form: one blank (the common
 // spelling), CR LF, or either of the two (files whose line ends mix).
@@ -82,24 +89,43 @@ inline const char* parse_op_head(const char* q, op& out) {
   return e;
 }
 
-// The value's first byte after the head's end e, or nullptr when e holds
-// no blank.
-inline const char* value_start(const char* e, op& out) {
-  out.text = e + 1;
-  return is_blank(*e) ? e + 1 : nullptr;
-}
-
 // The common spelling in place, with a kernel's value parser: q on the
 // blank before the type (after CR LF, on the CR of a CR LF there), at or
 // before a scanner's limit(). Returns the end of the operation, at most
 // max_op_size (max_crlf_op_size after CR LF or either) bytes past q, or
-// nullptr when it cannot decide.
-template <const char* (*parse_value)(const char*, std::int32_t&), op_start start = op_start::blank>
+// nullptr when it cannot decide. out.text is where a value starts and
+// out.size its length, 0 for a query.
+//
+// Random operations make the processor guess the type wrong half the time.
+// Built with TAMBLORIN_UNGUESSED_TYPE, nothing branches on it: the value
+// parser runs after every head, on a query's next bytes too (inside the
+// data by the same bounds), and the end is the value's or the head's by a
+// mask. That doubles a query's instructions (README: measured on which
+// hosts it pays).
+template <value_parser parse_value, op_start start = op_start::blank>
 inline const char* parse_op_common(const char* q, op& out) {
   const char* const e = parse_op_head<start>(q, out);
+#ifdef TAMBLORIN_UNGUESSED_TYPE
+  if (e == nullptr) [[unlikely]]
+    return nullptr;
+  out.text = e + 1;
+  const char* const v = parse_value(e + 1, out.value);
+  // An assignment's value follows one blank and is one the parser takes;
+  // what follows a query is the next operation's business.
+  if (out.assign & ((v == nullptr) | !is_blank(*e))) [[unlikely]]
+    return nullptr;
+  const auto keep = std::uintptr_t{0} - out.assign;  // all ones for an assignment
+  const auto head = reinterpret_cast<std::uintptr_t>(e);
+  const auto value = reinterpret_cast<std::uintptr_t>(v);
+  out.size = static_cast<std::size_t>(value - head - 1) & keep;
+  return reinterpret_cast<const char*>(head ^ ((head ^ value) & keep));
+#else
   if (e == nullptr || !out.assign) return e;
-  const char* const v = value_start(e, out);
-  return v != nullptr ? parse_value(v, out.value) : nullptr;
+  out.text = e + 1;
+  const char* const v = is_blank(*e) ? parse_value(e + 1, out.value) : nullptr;
+  if (v != nullptr) out.size = static_cast<std::size_t>(v - out.text);
+  return v;
+#endif
 }
 
 // Each kernel's form of the common spelling, one per start, compiled for
@@ -133,9 +159,6 @@ inline const char* parse_op(const char* q, const char* limit, op& out) {
   q = skip_blanks(q + 1) - 1;
   return q <= limit ? common(q, out) : nullptr;
 }
-
-using value_parser = const char* (*)(const char*, std::int32_t&);
-using op_form = const char* (*)(const char*, op&);
 
 // The parsers of kernel k, the one list of them that the loops, the tests
 // and the benchmarks take: its value parser, and its form of an operation

@@ -62,7 +62,7 @@ namespace tamblorin {
 namespace {
 
 TEST(run, reports_a_line_table_it_cannot_allocate_as_out_of_memory) {
-  refused_size = sizeof(char[line_table::stored]) * cells;
+  refused_size = sizeof(char[line_table::stored]) * line_table::spare_position;
   memory_source in("0 1 2 1");
   memory_sink out;
   const run_result r = run(in, out);
@@ -88,7 +88,8 @@ TEST(run, out_of_memory_at_any_allocation_keeps_the_output_whole) {
   input += "2 x";
   const auto run_refusing = [&](long k, memory_sink& out) {
     memory_source in(input);
-    out.data.reserve(answers.size());  // the sink's own string must not allocate meanwhile
+    out.data.reserve(answers.size());  // the sink's own string and list must not allocate meanwhile
+    out.sizes.reserve(16);
     counted = 0;
     refused_at = k;
     counting = true;
