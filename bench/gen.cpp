@@ -6,12 +6,16 @@
 //   blanks       runs of 1 to 64 separators between tokens
 //   alternating  mixed, the operations' line ends LF and CR LF in turn, as in
 //                a file appended to from both systems
+//   turns        mixed, but assignments and queries strictly in turn: the
+//                same work with a type the processor never guesses wrong
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -39,19 +43,41 @@ class out_buffer {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* usage =
+    "usage: tamblorin_gen M [mixed|queries|assignments|short|blanks|alternating|turns] [SEED] > FILE\n"
+    "  M, the number of operations (0 to 2147483647), and SEED (default 1) are decimal\n";
+
+// The whole of text as a number in [0, high]; false for anything else
+// ("10x", "-5", "--help", "").
+template <typename T>
+bool whole_number(const char* text, T high, T& out) {
+  const char* const end = text + std::strlen(text);
+  const auto [at, error] = std::from_chars(text, end, out);
+  return error == std::errc{} && at == end && end != text && out >= T{} && out <= high;
+}
+
+int usage_error(const char* why) {
+  if (why != nullptr) (void)std::fprintf(stderr, "tamblorin_gen: %s\n", why);
+  (void)std::fputs(usage, stderr);
+  return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    (void)std::fputs("usage: tamblorin_gen M [mixed|queries|assignments|short|blanks|alternating] [SEED]\n", stderr);
-    return 2;
-  }
-  const long long m = std::strtoll(argv[1], nullptr, 10);
+  if (argc < 2 || argc > 4 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
+    return usage_error(nullptr);
+  long long m = 0;
+  if (!whole_number<long long>(argv[1], INT32_MAX, m)) return usage_error("M must be a number of operations");
   const std::string variant = argc > 2 ? argv[2] : "mixed";
-  const unsigned long long seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
+  unsigned long long seed = 1;
+  if (argc > 3 && !whole_number<unsigned long long>(argv[3], ~0ULL, seed))
+    return usage_error("SEED must be a decimal number");
   if (variant != "mixed" && variant != "queries" && variant != "assignments" && variant != "short" &&
-      variant != "blanks" && variant != "alternating") {
-    (void)std::fprintf(stderr, "tamblorin_gen: unknown variant '%s'\n", variant.c_str());
-    return 2;
-  }
+      variant != "blanks" && variant != "alternating" && variant != "turns")
+    return usage_error(("unknown variant '" + variant + "'").c_str());
   std::mt19937_64 rng(seed);
   std::uniform_int_distribution<int> position(1, 10000);
   std::uniform_int_distribution<long long> full(INT32_MIN, INT32_MAX);
@@ -74,7 +100,8 @@ int main(int argc, char** argv) {
     sep(i % 10 == 9 ? '\n' : ' ');
   }
   for (long long i = 0; i < m; ++i) {
-    const bool assign = variant == "assignments" || (variant != "queries" && (rng() & 1) != 0);
+    const bool assign =
+        variant == "assignments" || (variant == "turns" ? i % 2 == 0 : variant != "queries" && (rng() & 1) != 0);
     out.number(assign ? 1 : 2);
     sep(' ');
     out.number(position(rng));

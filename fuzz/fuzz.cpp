@@ -93,24 +93,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 #ifndef TAMBLORIN_LIBFUZZER
 namespace {
-int replay(const std::filesystem::path& file) {
+// Replays one file; false, with a message, where it cannot be read (a
+// mismatch aborts instead).
+bool replay(const std::filesystem::path& file) {
   std::ifstream f(file, std::ios::binary);
+  if (!f) {
+    (void)std::fprintf(stderr, "tamblorin_fuzz_replay: %s: cannot open\n", file.string().c_str());
+    return false;
+  }
   const std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-  return LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  if (f.bad()) {
+    (void)std::fprintf(stderr, "tamblorin_fuzz_replay: %s: read error\n", file.string().c_str());
+    return false;
+  }
+  (void)LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return true;
 }
 }  // namespace
 
+// Replays each file named, and each file of each folder named; a name that
+// cannot be read is an error, and so is nothing to replay.
 int main(int argc, char** argv) {
   int files = 0;
+  bool failed = argc < 2;
+  if (failed) (void)std::fputs("usage: tamblorin_fuzz_replay FILE|FOLDER...\n", stderr);
   for (int i = 1; i < argc; ++i) {
     const std::filesystem::path p(argv[i]);
-    if (std::filesystem::is_directory(p)) {
-      for (const auto& e : std::filesystem::directory_iterator(p)) files += replay(e.path()) == 0;
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) {
+      for (const auto& e : std::filesystem::directory_iterator(p, ec)) {
+        const bool ok = replay(e.path());
+        files += ok ? 1 : 0;
+        failed = failed || !ok;
+      }
+      if (ec) {
+        (void)std::fprintf(stderr, "tamblorin_fuzz_replay: %s: %s\n", argv[i], ec.message().c_str());
+        failed = true;
+      }
     } else {
-      files += replay(p) == 0;
+      const bool ok = replay(p);
+      files += ok ? 1 : 0;
+      failed = failed || !ok;
     }
   }
   std::printf("replayed %d inputs\n", files);
-  return files > 0 ? 0 : 1;
+  return failed || files == 0 ? 1 : 0;
 }
 #endif
