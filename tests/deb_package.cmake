@@ -1,6 +1,41 @@
 # Packs BUILD_DIR as a .deb and checks it. Without LINTIAN: unpacks it with
-# dpkg-deb -x, checks the files a Debian user expects and runs the installed
-# program on the example. With LINTIAN (its path): lintian finds no error.
+# dpkg-deb -x, checks the files and fields a Debian user expects, runs the
+# installed program on the example, and checks what `cmake --install`
+# gives a prefix. With LINTIAN (its path): lintian --pedantic finds nothing.
+# With REPRODUCE: two fresh builds of SOURCE_DIR, in two folders, give the
+# same .deb byte for byte.
+if(REPRODUCE)
+  set(work ${BUILD_DIR}/deb-reproduce)
+  file(REMOVE_RECURSE ${work})
+  set(debs)
+  foreach(side first second)
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${work}/${side} -G Ninja -DCMAKE_BUILD_TYPE=Release
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+    if(rc EQUAL 0)
+      execute_process(COMMAND ${CMAKE_COMMAND} --build ${work}/${side} RESULT_VARIABLE rc OUTPUT_VARIABLE log
+                      ERROR_VARIABLE log)
+    endif()
+    if(rc EQUAL 0)
+      execute_process(COMMAND cpack -G DEB -B ${work}/${side}/pack WORKING_DIRECTORY ${work}/${side}
+                      RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+    endif()
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "the ${side} build failed:\n${log}")
+    endif()
+    file(GLOB deb ${work}/${side}/pack/*.deb)
+    list(APPEND debs ${deb})
+  endforeach()
+  list(GET debs 0 first)
+  list(GET debs 1 second)
+  file(SHA256 ${first} a)
+  file(SHA256 ${second} b)
+  if(NOT a STREQUAL b)
+    message(FATAL_ERROR "two builds of one commit gave two packages:\n${first}\n${second}")
+  endif()
+  file(REMOVE_RECURSE ${work})
+  message(STATUS "ok: two builds give one package, sha256 ${a}")
+  return()
+endif()
 if(DEFINED LINTIAN)
   if(NOT LINTIAN)
     message("skipped: lintian not found (Debian: lintian)")
@@ -24,12 +59,14 @@ if(NOT count EQUAL 1)
 endif()
 
 if(DEFINED LINTIAN)
-  execute_process(COMMAND ${LINTIAN} --fail-on error ${debs} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+  execute_process(COMMAND ${LINTIAN} --pedantic --display-info --fail-on error,warning,info,pedantic ${debs}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+  string(REPLACE "running with root privileges is not recommended!\n" "" log "${log}")
   message("${log}")
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "lintian reports errors")
+  if(NOT rc EQUAL 0 OR log MATCHES "(^|\n)[EWIPX]: ")
+    message(FATAL_ERROR "lintian --pedantic reports something")
   endif()
-  message(STATUS "ok: lintian finds no error in ${debs}")
+  message(STATUS "ok: lintian --pedantic finds nothing in ${debs}")
   return()
 endif()
 
@@ -38,7 +75,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -x failed")
 endif()
 foreach(f usr/bin/tamblorin usr/share/man/man1/tamblorin.1.gz usr/share/doc/tamblorin/copyright
-          usr/share/doc/tamblorin/changelog.gz)
+          usr/share/doc/tamblorin/changelog.gz usr/share/doc/tamblorin/README.md.gz
+          usr/share/doc/tamblorin/examples/tamblorin.in)
   if(NOT EXISTS ${work}/root/${f})
     message(FATAL_ERROR "the package lacks /${f}")
   endif()
@@ -52,6 +90,12 @@ if(STATIC)
   if(NOT EXISTS ${work}/root/usr/share/lintian/overrides/tamblorin)
     message(FATAL_ERROR "the package lacks the lintian override of its static program")
   endif()
+  # Debian policy: the sources of what the static link copied in.
+  execute_process(COMMAND dpkg-deb -f ${debs} Built-Using OUTPUT_VARIABLE built_using
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT built_using MATCHES "glibc \\(= [^)]+\\)" OR NOT built_using MATCHES "gcc-[0-9]+ \\(= [^)]+\\)")
+    message(FATAL_ERROR "Built-Using does not name glibc and gcc with their versions: '${built_using}'")
+  endif()
 elseif(NOT depends MATCHES "libc6")
   message(FATAL_ERROR "the package's dependencies were not found in the binary: '${depends}'")
 endif()
@@ -60,5 +104,22 @@ execute_process(COMMAND ${work}/root/usr/bin/tamblorin WORKING_DIRECTORY ${work}
 file(READ ${work}/run/tamblorin.out answers)
 if(NOT rc EQUAL 0 OR NOT answers STREQUAL "6\n9\n0\n")
   message(FATAL_ERROR "the installed program gave status ${rc} and:\n${answers}")
+endif()
+# The changelog's first entry says what it is first.
+execute_process(COMMAND gzip -dc ${work}/root/usr/share/doc/tamblorin/changelog.gz OUTPUT_VARIABLE changelog)
+if(NOT changelog MATCHES "^tamblorin \\([^)]+\\) [^\n]*\n\n  \\* First release")
+  message(FATAL_ERROR "the changelog's first entry does not begin with \"First release\"")
+endif()
+# `cmake --install --strip` into a prefix: a stripped program, and none of
+# what only the package holds.
+file(REMOVE_RECURSE ${work}/prefix)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${work}/prefix --strip
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+execute_process(COMMAND file ${work}/prefix/bin/tamblorin OUTPUT_VARIABLE kind)
+if(NOT rc EQUAL 0 OR NOT kind MATCHES ", stripped")
+  message(FATAL_ERROR "cmake --install --strip gave status ${rc} and ${kind}")
+endif()
+if(EXISTS ${work}/prefix/share/lintian)
+  message(FATAL_ERROR "cmake --install put lintian's override under the prefix")
 endif()
 message(STATUS "ok: ${debs}")
