@@ -701,13 +701,40 @@ TEST_F(program_run, a_disk_that_fills_keeps_only_whole_answers) {
 #endif
 
 #ifndef _WIN32
-TEST_F(program_run, a_read_only_folder_is_an_output_error) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root, which may write into a read-only folder";
-  write_file(in(), "0 1\n2 1\n");
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  const e2e::exit_info r = run();
-  EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, "tamblorin: tamblorin.out: cannot create: permission denied\n");
+// Root may write where the permissions say no: as root, the program is run
+// as nobody (setpriv, from util-linux), and the test skips only where that
+// cannot be done.
+TEST_F(program_run, a_read_only_folder_or_file_is_an_output_error) {
+  const bool root = geteuid() == 0;
+  if (root && !fs::exists("/usr/bin/setpriv"))
+    GTEST_SKIP() << "running as root without /usr/bin/setpriv to run the program as nobody";
+  const auto run_unprivileged = [&] {
+    if (!root) return run();
+    return e2e::run_program("/usr/bin/setpriv", dir_,
+                            {"--reuid=nobody", "--regid=nogroup", "--clear-groups", fs::absolute(program).string()});
+  };
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "a read-only folder" : "a read-only tamblorin.out");
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::remove(out());
+    write_file(in(), "0 1\n2 1\n");
+    if (folder) {
+      fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    } else {
+      write_file(out(), "old\n");
+      fs::permissions(out(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    const e2e::exit_info r = run_unprivileged();
+    if (root && r.status == 127 && r.err.find("setpriv") != std::string::npos)
+      GTEST_SKIP() << "cannot run the program as nobody: " << r.err;
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "tamblorin: tamblorin.out: cannot create: permission denied\n");
+    if (!folder) {
+      EXPECT_EQ(read_file(out()), "old\n");
+    }
+  }
 }
 
 TEST_F(program_run, a_full_device_is_an_output_error) {
