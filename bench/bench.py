@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Builds the release, runs tamblorin, its peers and cat side by side on
-generated inputs, and prints a table (markdown).
+generated inputs, and prints a table (markdown), naming the host first.
 
     python3 bench/bench.py [--ops 10000000] [--runs 7] [--plot FILE.png]
+    python3 bench/bench.py --clean      # removes the inputs (build/bench-data)
 
 Needs cmake and ninja (for the build), valgrind (instruction counts), GNU
 time at /usr/bin/time (peak memory) and, for --plot, gnuplot. Where wine
@@ -12,7 +13,9 @@ start-up, on an input of no operations, is given apart.
 """
 import argparse
 import hashlib
+import math
 import os
+import platform
 import shutil
 import statistics
 import subprocess
@@ -24,6 +27,54 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "release"
 DATA = ROOT / "build" / "bench-data"
+
+
+def secs(x):
+    """Seconds with three significant digits at least: 0.153, 0.00142."""
+    return f"{x:.3f}" if x >= 0.1 else f"{x:.{2 - math.floor(math.log10(max(x, 1e-9))) + 1}f}"
+
+
+def cpu_info():
+    """The processor's model, family and model numbers, and flags, from
+    /proc/cpuinfo (empty where there is none)."""
+    fields = {}
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            key, _, value = line.partition(":")
+            key = key.strip()
+            if key in ("model name", "cpu family", "model", "flags") and key not in fields:
+                fields[key] = value.strip()
+    except OSError:
+        pass
+    return fields
+
+
+def kernel_chosen(info):
+    """The kernel the program takes here, by the rule it follows
+    (src/simd.hpp): AVX2 with BMI and BMI2, else SSE2, else portable."""
+    flags = set(info.get("flags", "").split())
+    if {"avx2", "bmi1", "bmi2"} <= flags:
+        return "avx2"
+    return "sse2" if "sse2" in flags else "portable"
+
+
+def describe_host():
+    """Prints what the figures were measured on, and warns of a loaded host."""
+    info = cpu_info()
+    try:
+        fs = subprocess.run(["df", "-T", str(DATA)], capture_output=True, text=True).stdout.splitlines()[-1].split()[1]
+    except (IndexError, OSError):
+        fs = "unknown"
+    load = os.getloadavg()[0]
+    cores = os.cpu_count() or 1
+    avx512 = "AVX-512" if "avx512f" in info.get("flags", "") else "no AVX-512"
+    print(f"host: {info.get('model name', platform.processor() or 'unknown processor')} "
+          f"(family {info.get('cpu family', '?')}, model {info.get('model', '?')}, {avx512}), {cores} cores, "
+          f"Linux {platform.release()}, {fs} under {DATA}; the program's kernel here: {kernel_chosen(info)}; "
+          f"load {load:.2f} at the start")
+    if load > cores / 2:
+        print(f"warning: the load ({load:.2f}) is above half the cores: other work will spread the figures")
+    print()
 
 
 def sh(*cmd, **kw):
@@ -61,9 +112,14 @@ WINE_ROW = "tamblorin.exe (Wine)"
 
 
 def wine_ready():
-    """Whether the Windows program can run here; starts Wine's server, kept
-    up for a while, so that runs do not pay for it."""
-    if shutil.which("wine") is None or not WINDOWS_EXE.exists():
+    """Whether the Windows program can run here, and if not why; starts
+    Wine's server, kept up for a while, so that runs do not pay for it."""
+    if shutil.which("wine") is None:
+        print(f"no {WINE_ROW} row: wine is not installed (Debian: wine, and wine32:i386 for the 32-bit exe)\n")
+        return False
+    if not WINDOWS_EXE.exists():
+        print(f"no {WINE_ROW} row: no Windows build at {WINDOWS_EXE.relative_to(ROOT)} "
+              "(cmake --workflow --preset windows, or tools/windows-suite)\n")
         return False
     subprocess.run(["sh", "-c", "wineserver -p60; wine cmd /c exit"], stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -185,13 +241,30 @@ def file_share(src, runs, work, file_dir):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--ops", type=int, default=10_000_000)
-    ap.add_argument("--runs", type=int, default=7)
+    sys.stdout.reconfigure(line_buffering=True)  # a log read while it runs shows each line
+    ap = argparse.ArgumentParser(description="Times tamblorin against its peers and cat, alternating runs, and "
+                                 f"prints markdown tables. Inputs are generated once into {DATA.relative_to(ROOT)} "
+                                 "(hundreds of MB at the default size) and kept for the next run: --clean removes them.")
+    ap.add_argument("--ops", type=int, default=10_000_000, help="operations of the main input (default 10^7; "
+                    "the variants take a quarter of it)")
+    ap.add_argument("--runs", type=int, default=7, help="timed runs of each contender, alternating (default 7); "
+                    "each figure is the minimum or the median of them")
     ap.add_argument("--plot", type=Path, help="also plot time against m into this PNG (needs gnuplot)")
-    ap.add_argument("--no-build", action="store_true")
+    ap.add_argument("--no-build", action="store_true", help="use build/release as it is, without building")
+    ap.add_argument("--clean", action="store_true", help=f"remove the kept inputs ({DATA.relative_to(ROOT)}) and stop")
     args = ap.parse_args()
+    if args.clean:
+        if DATA.exists():
+            size = sum(f.stat().st_size for f in DATA.rglob("*") if f.is_file())
+            shutil.rmtree(DATA)
+            print(f"removed {DATA} ({size / 1e6:.0f} MB)")
+        else:
+            print(f"nothing to remove: {DATA} is not there")
+        return
     check_tools(args)
+    DATA.mkdir(parents=True, exist_ok=True)
+    describe_host()
+    print(f"inputs: kept in {DATA} for the next run (python3 bench/bench.py --clean removes them)\n")
     if not args.no_build:
         build()
 
@@ -216,13 +289,13 @@ def main():
 
         base = {n: min(t) for n, t in times.items()}
         print(f"m = {args.ops} operations, {size / 1e6:.1f} MB, {args.runs} alternating runs each\n")
-        # Speed as a factor of the stream form's, time as a factor of cat's.
-        print("| program | min s | median s | MB/s | instr/byte | peak MiB | speed vs streams | time vs cat |")
-        print("|---|---|---|---|---|---|---|---|")
+        # Time as a factor of cat's: how far from reading the input alone.
+        print("| program | min s | median s | MB/s | instr/byte | peak MiB | time ÷ cat's (lower is better) |")
+        print("|---|---|---|---|---|---|---|")
         for name, t in times.items():
             i = f"{ipb[name]:.2f}" if name in ipb else ""
-            print(f"| {name} | {min(t):.3f} | {statistics.median(t):.3f} | {size / min(t) / 1e6:.0f} | {i} | "
-                  f"{peaks[name] / 1024:.1f} | {base['streams'] / min(t):.1f}x | {min(t) / base['cat']:.1f}x |")
+            print(f"| {name} | {secs(min(t))} | {secs(statistics.median(t))} | {size / min(t) / 1e6:.0f} | {i} | "
+                  f"{peaks[name] / 1024:.1f} | {min(t) / base['cat']:.2f} |")
         print(f"\ntamblorin peak memory at m = 1000: {tiny_peak / 1024:.1f} MiB; at m = {args.ops}: "
               f"{peaks['tamblorin'] / 1024:.1f} MiB")
         file_share(src, args.runs, work, dirs["tamblorin"])
@@ -232,22 +305,28 @@ def main():
             (ed / "tamblorin.in").write_bytes(b"0 0\n")
             start_up = statistics.median(timed(command(WINE_ROW), ed)[0] for _ in range(max(args.runs, 3)))
             ratios = [w / l for w, l in zip(times[WINE_ROW], times["tamblorin"])]
+            steady = [(w - start_up) / l for w, l in zip(times[WINE_ROW], times["tamblorin"])]
             print(f"\n{WINE_ROW}: {statistics.median(ratios):.2f} times the wall time of tamblorin, median of "
                   f"{len(ratios)} alternating pairs (min {min(ratios):.2f}, max {max(ratios):.2f}); "
-                  f"of it, Wine's start-up on an input of no operations: {start_up:.3f} s (median)")
+                  f"of it, Wine's start-up on an input of no operations: {secs(start_up)} s (median); "
+                  f"less that start-up, {statistics.median(steady):.2f} times tamblorin's")
 
         print("\n| tamblorin on variant | min s | MB/s |")
         print("|---|---|---|")
         m_variant = max(args.ops // 4, 1000)
         variant_dirs = {}
-        for variant in ["queries", "assignments", "short", "blanks", "mixed", "crlf", "alternating"]:
+        best_of = {}
+        for variant in ["queries", "assignments", "short", "blanks", "mixed", "turns", "crlf", "alternating"]:
             f = input_for(m_variant, variant)
             d = Path(work) / variant
             d.mkdir()
             os.symlink(f, d / "tamblorin.in")
             variant_dirs[variant] = d
             best = min(timed([str(programs()["tamblorin"])], d)[0] for _ in range(max(args.runs // 2, 1)))
-            print(f"| {variant} (m = {m_variant}) | {best:.3f} | {f.stat().st_size / best / 1e6:.0f} |")
+            best_of[variant] = best
+            print(f"| {variant} (m = {m_variant}) | {secs(best)} | {f.stat().st_size / best / 1e6:.0f} |")
+        print(f"\nturns (mixed with the types strictly in turn, which the processor never guesses wrong) takes "
+              f"{best_of['turns'] / best_of['mixed']:.2f} of mixed's time: the rest is the type's wrong guesses")
         lf, crlf, alternating = (instructions([str(programs()["tamblorin"])], variant_dirs[v])
                                  for v in ["mixed", "crlf", "alternating"])
         print(f"\nthe CR LF file (crlf: mixed with CR LF line ends) takes {crlf / lf:.3f} times the "
@@ -266,7 +345,7 @@ def main():
                 runs[name].append(time.perf_counter() - start)
         ratios = [t / c for t, c in zip(runs["tamblorin"], runs["cat"])]
         print(f"\nsmall files: 200 runs each on the example, alternating: tamblorin "
-              f"{statistics.median(runs['tamblorin']) * 1e3:.2f} ms a run, cat "
+              f"{statistics.median(runs['tamblorin']) * 1e3:.3f} ms a run, cat "
               f"{statistics.median(runs['cat']) * 1e3:.2f} ms; {statistics.median(ratios):.2f} times cat's "
               f"time (median of the pairs)")
 
@@ -275,6 +354,7 @@ def main():
 
 
 def plot(args, work):
+    runs = 3
     rows = []
     for ops in sorted({10**4, 10**5, 10**6, args.ops}):
         src = input_for(ops)
@@ -283,19 +363,25 @@ def plot(args, work):
         os.symlink(src, d / "tamblorin.in")
         row = [ops]
         for path in programs().values():
-            row.append(min(timed([str(path)], d)[0] for _ in range(3)))
+            row.append(min(timed([str(path)], d)[0] for _ in range(runs)))
+        row.append(min(timed(["cat", str(src)], d)[0] for _ in range(runs)))
         rows.append(row)
+    info = cpu_info()
+    host = f"{info.get('model name', 'unknown')} (family {info.get('cpu family', '?')}, model {info.get('model', '?')}), " \
+           f"{os.cpu_count()} cores, {kernel_chosen(info)} kernel"
     data = Path(work) / "plot.dat"
     data.write_text("".join(" ".join(map(str, r)) + "\n" for r in rows))
-    script = f"""set terminal png size 800,500
+    script = f"""set terminal png size 900,560
 set output '{args.plot}'
+set title "tamblorin against its peers and cat (each point the minimum of {runs} runs)\\n{host}" noenhanced
 set logscale xy
 set xlabel 'operations (m)'
 set ylabel 'wall seconds'
 set key left top
 plot '{data}' using 1:2 with linespoints title 'tamblorin', \\
      '' using 1:3 with linespoints title 'scanf/printf', \\
-     '' using 1:4 with linespoints title 'streams'
+     '' using 1:4 with linespoints title 'streams', \\
+     '' using 1:5 with linespoints dashtype 2 title 'cat (reading the input alone)'
 """
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
     print(f"\nplot: {args.plot}")
