@@ -283,7 +283,8 @@ inline char* in_place_engine::apply(const detail::op& op, char* o, const apply_t
   *reinterpret_cast<int*>(spare ^ ((spare ^ cell) & (std::uintptr_t{0} - op.assign))) = op.value;
   to.lines.set_text<eol>(p, op.text, op.size);
   // A value spelt otherwise than printed (+7, 007): its line formatted.
-  if (op.assign & !detail::spelt_as_formatted(op.text, op.size)) [[unlikely]]
+  const bool respelt = !detail::spelt_as_formatted(op.text, op.size);
+  if ((static_cast<unsigned>(op.assign) & static_cast<unsigned>(respelt)) != 0) [[unlikely]]
     lines_.set(op.position, op.value);
   return o + (kept & asks);
 #else

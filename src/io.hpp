@@ -11,7 +11,7 @@ namespace tamblorin {
 // elsewhere; closed_handle when none is open.
 #ifdef _WIN32
 using native_handle = void*;
-inline constexpr native_handle closed_handle = nullptr;
+inline constexpr native_handle closed_handle = nullptr;  // NOLINT(misc-misplaced-const): the pointer is the constant
 #else
 using native_handle = int;
 inline constexpr native_handle closed_handle = -1;

@@ -13,7 +13,7 @@
 namespace tamblorin {
 
 file_source::~file_source() {
-  if (h_ >= 0) (void)::close(h_);  // nothing to report from a destructor
+  if (h_ != closed_handle) (void)::close(h_);  // nothing to report from a destructor
 }
 
 namespace {
@@ -95,7 +95,7 @@ file_source::identity identity_of(const struct stat& st) {
 
 bool file_source::open() {
   h_ = open_file(path_, O_RDONLY);
-  if (h_ < 0) {
+  if (h_ == closed_handle) {
     error_ = errno;
     return false;
   }
@@ -135,7 +135,7 @@ std::ptrdiff_t file_source::read(char* dst, std::size_t n) {
 bool file_source::rewind() { return lseek(h_, 0, SEEK_SET) == 0; }
 
 file_sink::~file_sink() {
-  if (h_ >= 0) (void)::close(h_);  // nothing to report from a destructor
+  if (h_ != closed_handle) (void)::close(h_);  // nothing to report from a destructor
 }
 bool file_sink::open() {
   const int fd = open_file(path_, O_WRONLY | O_CREAT);
@@ -194,7 +194,7 @@ std::size_t file_sink::write(const char* p, std::size_t n) {
 }
 
 bool file_sink::truncate(std::uint64_t size) {
-  if (h_ < 0) return false;
+  if (h_ == closed_handle) return false;
   if (!regular_) return true;
   return truncate_to(h_, size);
 }

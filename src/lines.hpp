@@ -125,8 +125,8 @@ class line_table {
   // allocation was mapped and faulted in anew each time. Runs are on one
   // thread.
   static std::unique_ptr<line[]>& spare() {
-    static std::unique_ptr<line[]> lines;
-    return lines;
+    static std::unique_ptr<line[]> kept;
+    return kept;
   }
   static std::unique_ptr<line[]> take() {
     if (spare() != nullptr) return std::move(spare());

@@ -112,7 +112,8 @@ inline const char* parse_op_common(const char* q, op& out) {
   const char* const v = parse_value(e + 1, out.value);
   // An assignment's value follows one blank and is one the parser takes;
   // what follows a query is the next operation's business.
-  if (out.assign & ((v == nullptr) | !is_blank(*e))) [[unlikely]]
+  const bool unparsed = v == nullptr || !is_blank(*e);
+  if ((static_cast<unsigned>(out.assign) & static_cast<unsigned>(unparsed)) != 0) [[unlikely]]
     return nullptr;
   const auto keep = std::uintptr_t{0} - out.assign;  // all ones for an assignment
   const auto head = reinterpret_cast<std::uintptr_t>(e);

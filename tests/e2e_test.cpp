@@ -1055,7 +1055,7 @@ TEST_F(program_run, an_input_changed_before_its_error_is_placed_is_placed_by_byt
   {
     std::fstream f(in(), std::ios::in | std::ios::out | std::ios::binary);
     for (int line = 0; line < 100; ++line) {
-      f.seekp(static_cast<std::streamoff>(std::string("0 20000\n").size()) + 4 * line + 1);
+      f.seekp(static_cast<std::streamoff>(std::string("0 20000\n").size()) + std::streamoff{4} * line + 1);
       f.put('\n');
     }
   }
@@ -1141,6 +1141,7 @@ TEST_F(program_run, runs_that_share_one_pipe_interleave_whole_lines) {
   });
   std::vector<e2e::exit_info> results(runs);
   std::vector<std::thread> threads;
+  threads.reserve(runs);
   for (int k = 0; k < runs; ++k) {
     threads.emplace_back([&, k] {
       results[static_cast<std::size_t>(k)] = e2e::run_program(program, folders[static_cast<std::size_t>(k)]);
