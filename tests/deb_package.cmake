@@ -59,14 +59,20 @@ if(NOT count EQUAL 1)
 endif()
 
 if(DEFINED LINTIAN)
-  execute_process(COMMAND ${LINTIAN} --pedantic --display-info --fail-on error,warning,info,pedantic ${debs}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+  # The package as it ships (the static program) is held to --pedantic;
+  # a dynamic or sanitizer build, whose hardening tags differ, to no error.
+  if(STATIC)
+    set(strictness --pedantic --display-info --fail-on error,warning,info,pedantic)
+  else()
+    set(strictness --fail-on error)
+  endif()
+  execute_process(COMMAND ${LINTIAN} ${strictness} ${debs} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
   string(REPLACE "running with root privileges is not recommended!\n" "" log "${log}")
   message("${log}")
-  if(NOT rc EQUAL 0 OR log MATCHES "(^|\n)[EWIPX]: ")
-    message(FATAL_ERROR "lintian --pedantic reports something")
+  if(NOT rc EQUAL 0 OR (STATIC AND log MATCHES "(^|\n)[EWIPX]: "))
+    message(FATAL_ERROR "lintian ${strictness} reports something")
   endif()
-  message(STATUS "ok: lintian --pedantic finds nothing in ${debs}")
+  message(STATUS "ok: lintian ${strictness} finds nothing in ${debs}")
   return()
 endif()
 
