@@ -31,6 +31,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -515,8 +516,9 @@ TEST_F(program_run, only_a_runs_lock_or_a_record_lock_refuses_the_output) {
   // run in a container, the lock taken on its host) names no process the
   // run can see (l_pid 0): still a lock, not a run's. A new namespace needs
   // root and unshare(1).
-  if (geteuid() != 0 || !fs::exists("/usr/bin/unshare")) {
-    std::cout << "[ SKIPPED  ] the row from another PID namespace: needs root and /usr/bin/unshare\n";
+  if (geteuid() != 0 || !fs::exists("/usr/bin/unshare") ||
+      e2e::run_program("/usr/bin/unshare", dir_, {"--pid", "--fork", "/bin/true"}).status != 0) {
+    std::cout << "[ SKIPPED  ] the row from another PID namespace: needs root and a PID namespace (unshare)\n";
     return;
   }
   fs::remove(out());
@@ -713,6 +715,17 @@ TEST_F(program_run, a_read_only_folder_or_file_is_an_output_error) {
     return e2e::run_program("/usr/bin/setpriv", dir_,
                             {"--reuid=nobody", "--regid=nogroup", "--clear-groups", fs::absolute(program).string()});
   };
+  // The folder becomes nobody's, so that only the permissions under test
+  // refuse it; where nobody cannot run the program here (setpriv refused,
+  // a folder it cannot reach), there is nothing to see.
+  write_file(in(), "0 1\n2 1\n");
+  if (root) {
+    const passwd* const nobody = getpwnam("nobody");
+    if (nobody == nullptr || chown(dir_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+      GTEST_SKIP() << "no user nobody to give the test folder to";
+  }
+  if (const e2e::exit_info probe = run_unprivileged(); root && probe.status != 0)
+    GTEST_SKIP() << "cannot run the program as nobody here (status " << probe.status << "): " << probe.err;
   for (const bool folder : {true, false}) {
     SCOPED_TRACE(folder ? "a read-only folder" : "a read-only tamblorin.out");
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -727,8 +740,6 @@ TEST_F(program_run, a_read_only_folder_or_file_is_an_output_error) {
       fs::permissions(out(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
     const e2e::exit_info r = run_unprivileged();
-    if (root && r.status == 127 && r.err.find("setpriv") != std::string::npos)
-      GTEST_SKIP() << "cannot run the program as nobody: " << r.err;
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "tamblorin: tamblorin.out: cannot create: permission denied\n");
     if (!folder) {
