@@ -45,6 +45,9 @@ ERRORS = {
 UNFAILABLE = {"exit_group", "exit", "rt_sigreturn", "brk"}
 
 BLOCK = 65536  # the output block of a Linux build
+PIECE = 4096  # the most a write into a pipe may hand over (PIPE_BUF)
+# tamblorin.out a link to /dev/stdout, a pipe this script reads.
+PIPE = "pipe"
 CALL = re.compile(r"^(?:\d+\s+)?([a-z0-9_]+)\((.*)\)\s+=\s+(-?\d+)")
 # A signal that asks nothing only cut a call short: every call that can be
 # interrupted is made again, and the run is the untouched one. (close(2)
@@ -60,7 +63,8 @@ MUST_FAIL = {"openat", "open", "newfstatat", "fstat", "statx", "read", "ftruncat
 
 
 def fixtures():
-    """(name, input, old output or None for a hard link, answers, error)."""
+    """(name, input, old output (None for a hard link to the input, PIPE for
+    a pipe), answers, error)."""
     rng = random.Random(28)
     # A rerun over an old output longer than the answers, several blocks of
     # both ways.
@@ -80,6 +84,8 @@ def fixtures():
     right = "".join(answers)
     old = "an old answer that is longer than any of these\n" * 8000
     yield ("rerun over a longer old output", good, old, right, None)
+    # Into a pipe: pieces of whole lines, many of them.
+    yield ("answers into a pipe", good, PIPE, right, None)
     # The output a hard link to the input.
     yield ("output a hard link to the input", good, None, "", "tamblorin: tamblorin.out: is the same file as tamblorin.in\n")
     # An error past the first block: found in a later block, placed by a
@@ -111,6 +117,8 @@ def prepare(folder, text, old):
         f.write(text)
     if old is None:
         os.link(os.path.join(folder, "tamblorin.in"), os.path.join(folder, "tamblorin.out"))
+    elif old is PIPE:
+        os.symlink("/dev/stdout", os.path.join(folder, "tamblorin.out"))
     else:
         with open(os.path.join(folder, "tamblorin.out"), "w") as f:
             f.write(old)
@@ -157,11 +165,15 @@ def main():
         prepare(folder, text, old)
         untouched, calls, output_writes = calls_of(program, folder, os.path.join(scratch, "trace"))
         # Into a file every write but the last is one whole block, so that
-        # each starts and ends at a multiple of it.
-        if old is not None and (len(output_writes) < 2 or set(output_writes[:-1]) != {BLOCK}):
+        # each starts and ends at a multiple of it; into a pipe, none is
+        # more than the system writes whole.
+        if old is PIPE:
+            if not output_writes or max(output_writes) > PIECE:
+                failures.append(f"{name}: writes into the pipe above {PIECE} bytes: {max(output_writes, default=0)}")
+        elif old is not None and (len(output_writes) < 2 or set(output_writes[:-1]) != {BLOCK}):
             failures.append(f"{name}: the writes into the file were not whole blocks: {output_writes}")
         expected_status = 0 if error is None else (3 if old is None else 1)
-        untouched_out = read_output(folder)
+        untouched_out = read_output(folder, old, untouched)
         if untouched.returncode != expected_status or untouched.stderr.decode() != (error or "") or not calls:
             failures.append(f"{name}: the untouched run gave status {untouched.returncode}, "
                             f"{untouched.stderr!r} and {len(calls)} calls")
@@ -176,31 +188,70 @@ def main():
                                    cwd=folder, capture_output=True, timeout=60)
                 problem = judge(folder, r, text, old, right, error, on == "stderr" and errno_name != RETRIED)
                 if not problem and errno_name == RETRIED and call != "close":
-                    if (r.returncode, r.stderr, read_output(folder)) != (untouched.returncode, untouched.stderr,
-                                                                          untouched_out):
+                    if (r.returncode, r.stderr, read_output(folder, old, r)) != (untouched.returncode,
+                                                                                  untouched.stderr, untouched_out):
                         problem = f"not the untouched run, but status {r.returncode} and {r.stderr!r}"
                 elif not problem and errno_name != RETRIED and r.returncode == 0 and (
                         call in MUST_FAIL or (on == "output" and call in ("write", "close"))):
                     problem = "status 0 after a failure the run cannot go on from"
                 if problem:
                     failures.append(f"{row}: {problem}")
+        if name.startswith("rerun"):
+            rows += extra_rows(program, folder, text, old, right, failures)
     print(f"{rows} rows, {len(failures)} failed")
     for f in failures:
         print("FAIL", f)
     return 1 if failures or rows == 0 else 0
 
 
-def read_output(folder):
+# Paths the untouched run does not take, reached by failing one call and
+# then another (strace's when=N..M, or two calls): the lock's look at its
+# holder failing (F_OFD_GETLK after a held F_OFD_SETLK), and the flock(2)
+# of a kernel without open-file-description locks (EINVAL), each way it
+# can end. (injections, whether the run may end in status 0)
+EXTRA = [
+    (["fcntl:error=EAGAIN:when=1..2"], False),
+    (["fcntl:error=EAGAIN:when=1..9"], False),
+    (["fcntl:error=EINVAL:when=1"], True),
+    (["fcntl:error=EINVAL:when=1", "flock:error=EAGAIN:when=1"], False),
+    (["fcntl:error=EINVAL:when=1", "flock:error=ENOLCK:when=1"], True),
+    (["fcntl:error=EINVAL:when=1", "flock:error=EOPNOTSUPP:when=1"], True),
+    (["fcntl:error=EINVAL:when=1", "flock:error=EINTR:when=1"], True),
+    (["fcntl:error=EINVAL:when=1", "flock:error=EIO:when=1"], False),
+    (["fcntl:error=EINVAL:when=1", "flock:error=ENOMEM:when=1"], False),
+]
+
+
+def extra_rows(program, folder, text, old, right, failures):
+    for injections, may_succeed in EXTRA:
+        prepare(folder, text, old)
+        calls = sorted({i.split(":")[0] for i in injections})
+        cmd = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=" + ",".join(calls)]
+        for i in injections:
+            cmd += ["-e", "inject=" + i]
+        r = subprocess.run(cmd + [program], cwd=folder, capture_output=True, timeout=60)
+        problem = judge(folder, r, text, old, right, None, False)
+        if not problem and r.returncode == 0 and not may_succeed:
+            problem = "status 0 where the lock could be neither taken nor refused"
+        if problem:
+            failures.append(f"{' and '.join(injections)}: {problem}")
+    return len(EXTRA)
+
+
+def read_output(folder, old, r):
+    if old is PIPE:
+        return r.stdout.decode()
     path = os.path.join(folder, "tamblorin.out")
     return open(path).read() if os.path.exists(path) else None
 
 
 def judge(folder, r, text, old, right, error, message_lost):
+    if r.stderr.startswith(b"strace: "):
+        return "strace refused the row: " + r.stderr.decode(errors="replace").strip()
     with open(os.path.join(folder, "tamblorin.in")) as f:
         if f.read() != text:
             return "the input changed"
-    out_path = os.path.join(folder, "tamblorin.out")
-    out = open(out_path).read() if os.path.exists(out_path) else None
+    out = read_output(folder, old, r)
     err = r.stderr.decode(errors="replace")
     if r.returncode == 0:
         if error is not None:
