@@ -289,6 +289,7 @@ inline char* in_place_engine::apply(const detail::op& op, char* o, const apply_t
   return o + (kept & asks);
 #else
   if (!op.assign) return to.lines.put(o, op.position);
+  // upd's store, through the table's pointer held in a register.
   to.cells[op.position - 1] = op.value;
   if (detail::spelt_as_formatted(op.text, op.size)) [[likely]] {
     to.lines.set_text<eol>(op.position, op.text, op.size);

@@ -27,6 +27,20 @@ int open_file(const char* path, int flags) {
   }
 }
 
+// flock(2)'s exclusive lock on fd, where the kernel has no lock of the
+// kind below: none, in_use, or unlocked (with error). A file system that
+// keeps no locks leaves the file unlocked.
+refusal flock_whole(int fd, int& error) {
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return refusal::none;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return refusal::in_use;
+    if (errno == ENOLCK || errno == EOPNOTSUPP) return refusal::none;
+    error = errno;
+    return refusal::unlocked;
+  }
+}
+
 // Takes the run's lock on fd, a regular file: none, or who holds it, or
 // unlocked (with error) where it can tell neither. An open-file-description
 // lock, so that only locks of its kind and a process's record locks
@@ -37,18 +51,15 @@ int open_file(const char* path, int flags) {
 // Linux 3.15) takes flock(2)'s instead.
 refusal lock(int fd, int& error) {
 #ifdef F_OFD_SETLK
-  // A holder that lets go between the attempt and the look is tried again.
-  bool known_kind = true;
-  for (int attempt = 0; attempt < 3 && known_kind; ++attempt) {
+  // A holder that lets go between the attempt and the look is tried again;
+  // one seen at every look, letting go in between, is taken for a run.
+  for (int attempt = 0; attempt < 3; ++attempt) {
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;                                      // from 0, l_len 0: the whole file, however long
     if (fcntl(fd, F_OFD_SETLK, &whole) == 0) return refusal::none;  // NOLINT(cppcoreguidelines-pro-type-vararg)
     if (errno == ENOLCK) return refusal::none;
-    if (errno == EINVAL) {
-      known_kind = false;
-      continue;
-    }
+    if (errno == EINVAL) return flock_whole(fd, error);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EACCES) {
       error = errno;
@@ -64,17 +75,10 @@ refusal lock(int fd, int& error) {
     if (holder.l_type == F_UNLCK) continue;
     return holder.l_pid == -1 ? refusal::in_use : refusal::locked;
   }
-  // Seen held at every look, by holders that let go in between.
-  if (known_kind) return refusal::in_use;
+  return refusal::in_use;
+#else
+  return flock_whole(fd, error);
 #endif
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return refusal::none;
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return refusal::in_use;
-    if (errno == ENOLCK || errno == EOPNOTSUPP) return refusal::none;
-    error = errno;
-    return refusal::unlocked;
-  }
 }
 
 // ftruncate(2), again when a signal interrupted it.

@@ -190,8 +190,9 @@ bool file_sink::open() {
     }
     return false;
   }
-  regular_ = GetFileType(h) == FILE_TYPE_DISK;
-  pipe_ = GetFileType(h) == FILE_TYPE_PIPE;
+  const DWORD type = GetFileType(h);
+  regular_ = type == FILE_TYPE_DISK;
+  pipe_ = type == FILE_TYPE_PIPE;
   file_source::identity mine{};
   if (regular_ && !identity_of(h, mine)) {
     // Truncating what cannot be told from the input could destroy it.

@@ -2,9 +2,11 @@
 // status; a stop it hears of ends the program as that signal would.
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <new>
-#include <string>
+#include <string_view>
 
+#include "diagnostics.hpp"
 #include "run.hpp"
 #include "stop.hpp"
 
@@ -16,27 +18,31 @@
 
 namespace {
 
-// "tamblorin: TEXT" and a line end on standard error. On POSIX hosts one
-// write(2), again after a signal that interrupted it and for what it left
-// (stdio gives up at EINTR, and the message would be lost); on Windows
-// through stdio, whose text mode gives the console its CR LF.
-void say(const std::string& text) {
-  const std::string line = "tamblorin: " + text + "\n";
+// "tamblorin: " and the parts, then a line end, on standard error,
+// allocating nothing (out of memory is one of the messages). On POSIX
+// hosts by write(2), again after a signal that interrupted it and for what
+// it left (stdio gives up at EINTR, and the message would be lost); on
+// Windows through stdio, whose text mode gives the console its CR LF.
+void say(std::initializer_list<std::string_view> parts) {
+  const auto put = [](std::string_view text) {
 #ifdef _WIN32
-  (void)std::fputs(line.c_str(), stderr);
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
 #else
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t put = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // nowhere left to say it: the status still tells
+    while (!text.empty()) {
+      const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+      if (n > 0) {
+        text.remove_prefix(static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return;  // nowhere left to say it: the status still tells
+      }
     }
-  }
 #endif
+  };
+  put("tamblorin: ");
+  for (const std::string_view part : parts) put(part);
+  put("\n");
 }
 
 }  // namespace
@@ -46,12 +52,12 @@ int main() {
   int status = static_cast<int>(tamblorin::outcome::out_of_memory);
   try {
     const tamblorin::run_result r = tamblorin::run_files();
-    if (r.status != tamblorin::outcome::ok) say(r.message);
+    if (r.status != tamblorin::outcome::ok) say({r.message});
     status = static_cast<int>(r.status);
   } catch (const std::bad_alloc&) {
-    (void)std::fputs("tamblorin: out of memory\n", stderr);
+    say({tamblorin::out_of_memory_text});
   } catch (const std::exception& e) {
-    (void)std::fprintf(stderr, "tamblorin: internal error: %s\n", e.what());
+    say({"internal error: ", e.what()});
   }
   if (tamblorin::stop_signal() != 0) tamblorin::end_as_signalled(tamblorin::stop_signal());
   return status;
