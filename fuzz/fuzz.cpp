@@ -11,6 +11,7 @@
 // file; an input shorter than the header is the whole input, run with the
 // default sizes. Built with libFuzzer (TAMBLORIN_FUZZ=ON) it fuzzes; built
 // without, it replays the files or folders named on its command line.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "memory_io.hpp"
 #include "model.hpp"
 #include "run.hpp"
+#include "writer.hpp"
 
 namespace {
 
@@ -52,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tamblorin::memory_source in(input, sized ? size_from(data[1]) : ~std::size_t{0}, fail_at);
   in.rewindable = !pipe;
   tamblorin::memory_sink out;
-  // Blocks of whole lines (a pipe) or aligned ones (a file), by the top bit
-  // of the output size's byte.
-  out.aligned = sized && (data[2] & 0x80) != 0;
+  // A sink that takes only small writes whole (a pipe's PIPE_BUF, scaled
+  // down), by the top bit of the output size's byte.
+  if (sized && (data[2] & 0x80) != 0) out.whole = 1 + (data[2] & 0x3F);
   // Up to 85 the fastest kernel, so that the old seeds keep it; above, the
   // kernels of the list in turn, where available.
   const std::size_t choice = sized && data[0] > 85 ? data[0] % std::size(tamblorin::all_kernels) : ~std::size_t{0};
@@ -64,6 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       sized ? tamblorin::run_options{size_from(data[0]), size_from(data[2])} : tamblorin::run_options{};
   options.text = {windows, windows};
   const tamblorin::run_result got = tamblorin::run(in, out, options);
+  // Every write ends at a line end, and goes whole into the sink.
+  std::size_t written = 0;
+  for (const std::size_t n : out.sizes) {
+    written += n;
+    if (n == 0 || written > out.data.size() || out.data[written - 1] != '\n' ||
+        n > std::max(out.whole, tamblorin::writer::max_line))
+      mismatch("a write", input, "of " + std::to_string(n) + " bytes, " + std::to_string(written) + " in all");
+  }
   model::result want = model::run(windows ? input.substr(0, input.find('\x1a')) : input);
   if (windows) want.output = model::crlf_lines(want.output);
   // A read error may come before the end of what the model reads, or, as

@@ -130,6 +130,8 @@ std::string in_use_text(const char* out) { return std::string(out) + ": in use b
 
 std::string locked_text(const char* out) { return std::string(out) + ": locked by another process"; }
 
+std::string changed_input_text(const char* in) { return std::string(in) + ": the file changed while it was read"; }
+
 std::string place(const char* file, const location& where) {
   return std::string(file) + ":" + std::to_string(where.line) + ":" + std::to_string(where.column);
 }

@@ -66,6 +66,10 @@ inline constexpr const char* cut_line_text = "; its last line is cut";
 // reading that found it and the one that would have placed it.
 inline constexpr const char* changed_text = "; the file changed while it was read";
 
+// "IN: the file changed while it was read": a successful run's input, whose
+// answers may be those of two files.
+std::string changed_input_text(const char* in);
+
 // "FILE:LINE:COLUMN".
 std::string place(const char* file, const location& where);
 

@@ -33,10 +33,16 @@ class byte_source {
   virtual bool can_rewind() const = 0;
   virtual int error() const = 0;
   // Whether the bytes may have changed since it was opened (another size,
-  // modification time or file): a second reading would not find the same
-  // places. unknown where that cannot be told.
+  // modification or change time, or file): a second reading would not find
+  // the same places, and answers read so far may be of two files. unknown
+  // where that cannot be told (error() then says why, where a call failed).
   virtual since_open state() const { return since_open::same; }
 };
+
+// The most bytes a pipe takes whole from one write (POSIX's least
+// PIPE_BUF, Linux's own; Windows makes no such promise, and gets the same
+// pieces).
+inline constexpr std::size_t pipe_piece = 4096;
 
 // Why a sink refused to open a destination it could open.
 enum class refusal : std::uint8_t {
@@ -67,10 +73,12 @@ class byte_sink {
   virtual bool close() = 0;
   virtual int error() const = 0;
   virtual refusal refused() const { return refusal::none; }
-  // Whether writes pay for starting and ending at a multiple of their
-  // block (a file: whole pages), and blocks may end inside a line, which
-  // the next goes on with. Known once open() succeeded.
-  virtual bool takes_aligned_blocks() const { return false; }
+  // The most bytes one write() puts into the destination whole, never
+  // interleaved with another writer's: a pipe's PIPE_BUF (pipe_piece);
+  // no_limit where nothing else writes between (a file, a device). Known
+  // once open() succeeded.
+  static constexpr std::size_t no_limit = ~std::size_t{0};
+  virtual std::size_t whole_write() const { return no_limit; }
 };
 
 // A file opened by name for reading, its bytes as they are: a plain
@@ -100,6 +108,9 @@ class file_source final : public byte_source {
     std::uint64_t file = 0;
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // host units; compared, never shown
+    // The inode's change time, which a rewrite moves even where the
+    // modification time is put back (touch -r).
+    std::int64_t changed = 0;
     bool operator==(const identity&) const = default;
   };
 
@@ -107,8 +118,8 @@ class file_source final : public byte_source {
   friend class file_sink;  // to tell whether it opened the same file
   const char* path_;
   native_handle h_ = closed_handle;
-  identity opened_{};  // taken when it was opened
-  int error_ = 0;
+  identity opened_{};      // taken when it was opened
+  mutable int error_ = 0;  // also why state() could not tell
   bool regular_ = false;
 };
 
@@ -135,11 +146,10 @@ class file_source final : public byte_source {
 // Where step 2 or 3 cannot tell (a failed fstat: a network or FUSE file
 // system's EIO), it refuses (unchecked) and touches nothing. A Windows
 // process that holds the file without sharing writers refuses it at
-// step 1, as in_use. Each block is finished even when a signal interrupts
-// it. Into a pipe or FIFO the blocks go in pieces of at most
-// pipe_piece bytes, each ending at a line end, which the system writes
-// whole: runs that share one pipe interleave whole answers only. error()
-// as for file_source.
+// step 1, as in_use. A write into a file is finished even when a signal
+// interrupts it; into a pipe, a FIFO or a device, a stop request ends one
+// that waits (a reader that does not read): write() returns what was taken
+// before it, error() EINTR. error() as for file_source.
 class file_sink final : public byte_sink {
  public:
   explicit file_sink(const char* path, const file_source* input = nullptr) : path_(path), input_(input) {}
@@ -153,7 +163,7 @@ class file_sink final : public byte_sink {
   bool close() override;
   int error() const override { return error_; }
   refusal refused() const override { return refused_; }
-  bool takes_aligned_blocks() const override { return regular_; }
+  std::size_t whole_write() const override { return pipe_ ? pipe_piece : no_limit; }
 
  private:
   const char* path_;
@@ -164,21 +174,6 @@ class file_sink final : public byte_sink {
   bool regular_ = false;
   bool pipe_ = false;
 };
-
-// The most bytes a pipe takes whole from one write (POSIX's least
-// PIPE_BUF, Linux's own); a piece ends at the last line end within it.
-inline constexpr std::size_t pipe_piece = 4096;
-
-// The length of the first piece of [p, p + n) for a pipe: up to and with
-// the last line feed within pipe_piece bytes; n when that is all; else
-// pipe_piece (a line longer than that, which the writer never hands).
-inline std::size_t first_piece(const char* p, std::size_t n) {
-  if (n <= pipe_piece) return n;
-  for (std::size_t i = pipe_piece; i != 0; --i) {
-    if (p[i - 1] == '\n') return i;
-  }
-  return pipe_piece;
-}
 
 #ifdef _WIN32
 // The byte a run locks on Windows: far past any answers, so that readers

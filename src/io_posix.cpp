@@ -71,7 +71,11 @@ refusal lock(int fd, int& error) {
     struct flock holder {};
     holder.l_type = F_WRLCK;
     holder.l_whence = SEEK_SET;
-    if (fcntl(fd, F_OFD_GETLK, &holder) != 0) return refusal::locked;  // NOLINT(cppcoreguidelines-pro-type-vararg)
+    // A look that fails tells no holder: a cause of its own, not a lock.
+    if (fcntl(fd, F_OFD_GETLK, &holder) != 0) {  // NOLINT(cppcoreguidelines-pro-type-vararg)
+      error = errno;
+      return refusal::unlocked;
+    }
     if (holder.l_type == F_UNLCK) continue;
     return holder.l_pid == -1 ? refusal::in_use : refusal::locked;
   }
@@ -92,7 +96,8 @@ bool truncate_to(int fd, std::uint64_t size) {
 file_source::identity identity_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
           static_cast<std::uint64_t>(st.st_size),
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+          static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
 }  // namespace
@@ -121,7 +126,10 @@ bool file_source::open() {
 
 since_open file_source::state() const {
   struct stat st {};
-  if (fstat(h_, &st) != 0) return since_open::unknown;
+  if (fstat(h_, &st) != 0) {
+    error_ = errno;
+    return since_open::unknown;
+  }
   return identity_of(st) == opened_ ? since_open::same : since_open::changed;
 }
 
@@ -182,17 +190,18 @@ bool file_sink::open() {
 std::size_t file_sink::write(const char* p, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
-    const std::size_t piece = pipe_ ? first_piece(p + done, n - done) : n - done;
-    const ssize_t put = ::write(h_, p + done, piece);
+    const ssize_t put = ::write(h_, p + done, n - done);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
-    } else if (put < 0 && errno == EINTR) {
-      // The block is finished, stop or not: it ends at a line end.
       continue;
-    } else {
-      if (error_ == 0) error_ = put < 0 ? errno : EIO;
-      break;
     }
+    // EINTR comes only before a byte of this call moved. A file's write is
+    // finished, stop or not: it ends at a line end. A pipe's or a device's
+    // may wait for a reader that never reads: a stop ends it there, and
+    // what was taken (the writer's pieces: whole lines) stays.
+    if (put < 0 && errno == EINTR && (regular_ || stop_signal() == 0)) continue;
+    if (error_ == 0) error_ = put < 0 ? errno : EIO;
+    break;
   }
   return done;
 }

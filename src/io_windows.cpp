@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "io.hpp"
+#include "stop.hpp"
 
 namespace tamblorin {
 
@@ -70,14 +71,19 @@ int open_errno(const char* path) {
 
 std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
 
-// The file's volume and index (which name it), size and last write; false
-// where Windows cannot say. A pipe or a console has none to give.
+// The file's volume and index (which name it), size, last write and last
+// change; false where Windows cannot say. A pipe or a console has none to
+// give.
 bool identity_of(HANDLE h, file_source::identity& id) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileInformationByHandle(h, &info) == 0) return false;
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandle(h, &info) == 0 ||
+      GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) == 0)
+    return false;
   id = {info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
         joined(info.nFileSizeHigh, info.nFileSizeLow),
-        static_cast<std::int64_t>(joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+        static_cast<std::int64_t>(joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)),
+        basic.ChangeTime.QuadPart};
   return true;
 }
 
@@ -153,7 +159,11 @@ bool file_source::open() {
 
 since_open file_source::state() const {
   identity now{};
-  if (!regular_ || !identity_of(handle(h_), now)) return since_open::unknown;
+  if (!regular_) return since_open::unknown;
+  if (!identity_of(handle(h_), now)) {
+    error_ = errno_of(GetLastError());
+    return since_open::unknown;
+  }
   return now == opened_ ? since_open::same : since_open::changed;
 }
 
@@ -223,16 +233,17 @@ std::size_t file_sink::write(const char* p, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     DWORD put = 0;
-    const std::size_t piece = pipe_ ? first_piece(p + done, n - done) : std::min(n - done, max_call);
-    const BOOL ok = WriteFile(handle(h_), p + done, static_cast<DWORD>(piece), &put, nullptr);
+    const BOOL ok = WriteFile(handle(h_), p + done, static_cast<DWORD>(std::min(n - done, max_call)), &put, nullptr);
     done += put;
-    // A stop cancels the waits of the run's thread: the block is finished,
-    // stop or not, so that it ends at a line end.
-    if (ok == 0 && GetLastError() == ERROR_OPERATION_ABORTED) continue;
-    if (ok == 0 || put == 0) {
-      if (error_ == 0) error_ = ok == 0 ? errno_of(GetLastError()) : EIO;
-      break;
-    }
+    if (ok != 0 && put != 0) continue;
+    // A stop cancels the waits of the run's thread (stop.hpp). A file's
+    // write is finished, stop or not, so that it ends at a line end; a
+    // pipe's or a console's may wait for a reader that never reads: the
+    // stop ends it there, with what was taken.
+    const DWORD code = ok == 0 ? GetLastError() : ERROR_SUCCESS;
+    if (code == ERROR_OPERATION_ABORTED && (regular_ || stop_signal() == 0)) continue;
+    if (error_ == 0) error_ = code == ERROR_OPERATION_ABORTED ? EINTR : ok == 0 ? errno_of(code) : EIO;
+    break;
   }
   return done;
 }

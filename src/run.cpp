@@ -69,6 +69,7 @@ class driver : in_place_engine {
     run_result r;
     try {
       r = body();
+      if (r.status == outcome::ok) r = unchanged();
     } catch (const std::bad_alloc&) {
       r = {outcome::out_of_memory, out_of_memory_text};
     }
@@ -100,6 +101,23 @@ class driver : in_place_engine {
       if (!slow_op(std::int64_t{i} + 1)) return failure_;
     }
     return {};
+  }
+
+  // The answers of a file rewritten while it was read (cat B > A, a copy
+  // in place) are those of neither file: a file, which can be looked at
+  // again, must be the one it was when it was opened. A look that fails
+  // refuses too.
+  run_result unchanged() {
+    if (!in_.can_rewind()) return {};
+    switch (in_.state()) {
+      case since_open::same:
+        return {};
+      case since_open::changed:
+        return {outcome::input_failed, changed_input_text(input_name)};
+      case since_open::unknown:
+        break;
+    }
+    return {outcome::input_failed, file_error(input_name, "cannot check whether it changed", in_.error())};
   }
 
   // Room for the most initial values a valid count allows.
@@ -207,8 +225,9 @@ run_result run(byte_source& in, byte_sink& out, const run_options& options) {
   stoppable_source heard(in);
   run_result r = driver(heard, out, options).go();
   // Wherever the stop found the run (a read it cut short, an output that was
-  // being opened), the run was interrupted; a failed write still says so.
-  if (stop_signal() != 0 && r.status != outcome::output_failed) r = interrupted();
+  // being opened or waited on), the run was interrupted; a write that
+  // failed for another cause still says so.
+  if (stop_signal() != 0 && (r.status != outcome::output_failed || out.error() == EINTR)) r = interrupted();
   return r;
 }
 

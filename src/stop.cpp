@@ -20,7 +20,9 @@ HANDLE run_thread = nullptr;
 #endif
 }  // namespace
 
-void request_stop(int signal) noexcept { requested = signal; }
+void request_stop(int signal) noexcept {
+  if (requested == 0) requested = signal;
+}
 int stop_signal() noexcept { return requested; }
 void clear_stop() noexcept { requested = 0; }
 
@@ -75,16 +77,14 @@ void end_as_signalled(int) noexcept {
 namespace {
 constexpr int stop_signals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// A first signal asks the run to stop after the block it writes, so that
-// the output ends at a line end; a second one ends the program at once.
-extern "C" void on_stop(int signal) {
-  if (stop_signal() != 0) {
-    (void)std::signal(signal, SIG_DFL);
-    (void)std::raise(signal);
-    return;
-  }
-  request_stop(signal);
-}
+// A signal asks the run to stop at its next block or wait, so that the
+// output ends at a line end. A second one while that stop is carried out
+// (timeout(1) sends SIGTERM to the run and again to its process group; a
+// user presses Ctrl+C twice) is the same request (request_stop): ending at
+// once instead would gain a block at most, since every wait hears the
+// first, and could leave a cut answer and no word. SIGKILL remains for an
+// end at once.
+extern "C" void on_stop(int signal) { request_stop(signal); }
 }  // namespace
 
 void catch_stops() noexcept {
@@ -96,7 +96,9 @@ void catch_stops() noexcept {
   (void)std::signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = on_stop;
+  // One handler at a time, so that the first signal's number is the one kept.
   (void)sigemptyset(&action.sa_mask);
+  for (const int s : stop_signals) (void)sigaddset(&action.sa_mask, s);
   // No SA_RESTART: a read that waits on a pipe returns, and the run ends.
   action.sa_flags = 0;
   for (const int s : stop_signals) {

@@ -5,7 +5,7 @@ namespace tamblorin {
 
 // Makes SIGTERM, SIGINT and SIGHUP (on Windows: Ctrl+C, Ctrl+Break, a
 // closing console) requests to stop, but a signal the parent ignored (nohup);
-// a second one ends the program at once. Also makes a reader that has gone
+// a second one is the same request as the first. Also makes a reader that has gone
 // (SIGPIPE) and a file-size limit (SIGXFSZ) write errors to report rather
 // than deaths without a word. The program's first call.
 void catch_stops() noexcept;
@@ -14,8 +14,9 @@ void catch_stops() noexcept;
 // (128 + N from a shell; on Windows 0xC000013A, a console's Ctrl+C).
 [[noreturn]] void end_as_signalled(int signal) noexcept;
 
-// Records that `signal` asked the run to stop. Async-signal-safe: a store
-// to a volatile sig_atomic_t and nothing else.
+// Records that `signal` asked the run to stop; a later request while one
+// stands is the same, and the first signal is kept. Async-signal-safe: a
+// load and a store of a volatile sig_atomic_t and nothing else.
 void request_stop(int signal) noexcept;
 
 // The signal that asked to stop, or 0 while none has.

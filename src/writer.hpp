@@ -22,12 +22,12 @@ class writer {
   static constexpr std::size_t max_store = 16;
   static_assert(detail::format_line_reach <= max_store);
 
-  // Writes to sink in blocks of `capacity` (>= 1) bytes. Into a sink that
-  // takes aligned blocks (a file) each block but the last is exactly that
-  // long, so that every write starts and ends at a multiple of it, and the
-  // answer a block's end splits goes on in the next; into any other (a
-  // pipe, a device) each block ends at a line end, some bytes past it.
-  // Allocates without throwing: check allocated() before any other call.
+  // Writes to sink in blocks of about `capacity` (>= 1) bytes, each ending
+  // at a line end, so that between two writes the destination does too:
+  // a run killed there (SIGKILL, a second stop) leaves whole answers. A
+  // block above the sink's whole_write() goes in pieces within it, each
+  // ending at a line end. Allocates without throwing: check allocated()
+  // before any other call.
   explicit writer(byte_sink& sink, std::size_t capacity = default_capacity, detail::line_end eol = detail::lf_end);
   bool allocated() const { return buf_ != nullptr; }
 
@@ -35,7 +35,7 @@ class writer {
   // is written after that.
   bool put(std::int32_t v) {
     if (p_ >= limit_) [[unlikely]] {
-      if (!spill()) return false;
+      if (!drain()) return false;
     }
     p_ = detail::format_line(p_, v, eol_);
     return true;
@@ -49,14 +49,9 @@ class writer {
   char* limit() const { return limit_; }
   void advance(char* p) { p_ = p; }
 
-  // Hands a full buffer's block to the sink, as put() does at the limit:
-  // one of exactly `capacity` bytes where the sink takes aligned blocks,
-  // keeping what is past it; else everything. false as drain().
-  bool spill();
-
-  // Hands everything buffered to the sink, ending at a line end: the last
-  // block, or what a stop leaves. false if the sink refused it; the sink is
-  // then cut back to the end of the last line it took whole.
+  // Hands everything buffered to the sink: the last block, or what a stop
+  // leaves. false if the sink refused it; the sink is then cut back to the
+  // end of the last line it took whole.
   bool drain();
 
   // Whether the sink kept part of a line and could not be cut back (a
@@ -65,17 +60,16 @@ class writer {
 
  private:
   byte_sink& sink_;
-  std::size_t capacity_;  // a block; at least 1
   std::unique_ptr<char[]> storage_;
   char* buf_;
   char* p_;
   char* limit_;
   detail::line_end eol_;
-  // Hands [buf_, buf_ + n) to the sink; on a refusal, cuts it back.
-  bool hand(std::size_t n);
+  // Hands the whole lines [from, from + n) to the sink in one write; on a
+  // refusal, cuts it back.
+  bool hand(const char* from, std::size_t n);
 
-  std::uint64_t handed_ = 0;  // bytes the sink took, all in whole blocks
-  std::uint64_t whole_ = 0;   // of those, up to the end of the last whole line
+  std::uint64_t handed_ = 0;  // bytes the sink took, all in whole lines
   bool failed_ = false;
   bool cut_line_ = false;
 };

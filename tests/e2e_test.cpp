@@ -880,13 +880,15 @@ TEST_F(program_run, an_input_pipe_gets_line_and_column_too) {
 }
 
 // The program started in dir, its standard error to err, SIGHUP ignored if
-// asked (as nohup leaves it); -1 if it cannot be.
-pid_t start_program(const fs::path& dir, const fs::path& err, bool ignore_hangup = false) {
+// asked (as nohup leaves it), in a process group of its own if asked (to
+// be signalled as timeout(1) signals its group); -1 if it cannot be.
+pid_t start_program(const fs::path& dir, const fs::path& err, bool ignore_hangup = false, bool own_group = false) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (e < 0 || dup2(e, 2) < 0 || chdir(dir.c_str()) != 0) _exit(127);
     if (ignore_hangup) (void)std::signal(SIGHUP, SIG_IGN);
+    if (own_group && setpgid(0, 0) != 0) _exit(127);
     std::string name = program.string();
     char* argv[] = {name.data(), nullptr};
     execv(name.c_str(), argv);
@@ -1043,6 +1045,243 @@ TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_to_open_a_fifo) {
     EXPECT_EQ(fs::exists(out()), !input_side) << "an output made for a run that never read";
     fs::remove(err);
   }
+}
+
+// Answers of a run that nothing stops: half assignments of full-range
+// values, half queries, enough for many output blocks.
+std::string many_answers_input(int ops) {
+  std::mt19937_64 rng(34);
+  std::string input = "0 " + std::to_string(ops) + "\n";
+  for (int i = 0; i < ops; ++i) {
+    const std::string p = std::to_string(rng() % 10000 + 1);
+    input += i % 2 == 0 ? "1 " + p + " " + std::to_string(static_cast<std::int32_t>(rng())) + "\n" : "2 " + p + "\n";
+  }
+  return input;
+}
+
+// Waits until p holds at least `size` bytes or the program has ended;
+// true for the first.
+bool grows_to(const fs::path& p, std::uintmax_t size, pid_t pid) {
+  for (;;) {
+    std::error_code ec;
+    const auto now = fs::file_size(p, ec);
+    if (!ec && now >= size) return true;
+    // An end the run reached first is seen, and left for wait_for to reap.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return false;
+  }
+}
+
+// timeout(1) sends SIGTERM to the run and then to its process group: two
+// at once. The second is the same stop as the first, wherever it lands: the
+// output ends at a line end, the run says so and ends by the signal. The
+// rounds signal at many moments of a run read from a file, each once the
+// output has grown to its size; a round the run outran is a success.
+TEST_F(program_run, a_second_stop_signal_at_once_is_the_same_stop) {
+  write_file(in(), many_answers_input(400000));
+  ASSERT_EQ(run().status, 0);
+  const std::string all = read_file(out());
+  const fs::path err = dir_.string() + ".signal-stderr";
+  int caught = 0;
+  for (int round = 0; round < 16; ++round) {
+    const std::uintmax_t size = 1 + static_cast<std::uintmax_t>(round) * all.size() / 32;
+    SCOPED_TRACE("signalled at " + std::to_string(size) + " bytes of answers");
+    fs::remove(out());
+    const pid_t pid = start_program(dir_, err, false, true);
+    ASSERT_GT(pid, 0);
+    (void)grows_to(out(), size, pid);
+    kill(pid, SIGTERM);
+    kill(-pid, SIGTERM);
+    const int status = wait_for(pid);
+    ASSERT_NE(status, -1) << "the program did not end";
+    const std::string kept = read_file(out());
+    const std::string said = read_file(err);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && said.empty() && kept == all) continue;
+    ++caught;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(said, "tamblorin: interrupted\n");
+    EXPECT_TRUE(whole_prefix(kept, all)) << "not whole right answers: " << kept.size() << " bytes";
+  }
+  EXPECT_GT(caught, 0) << "every run ended before its signals";
+  fs::remove(err);
+}
+
+// Between two writes the output ends at a line end, so that SIGKILL (a
+// grader's hard limit, the out-of-memory killer) leaves whole answers
+// unless it lands inside a write, where the kernel may have taken part of
+// one. SIGSTOP never stops a process inside a write to a file: stopped at
+// many moments, the output is whole answers, and a SIGKILL then changes
+// nothing.
+TEST_F(program_run, a_run_killed_between_two_writes_leaves_whole_answers) {
+  write_file(in(), many_answers_input(400000));
+  ASSERT_EQ(run().status, 0);
+  const std::string all = read_file(out());
+  const fs::path err = dir_.string() + ".signal-stderr";
+  int caught = 0;
+  for (int round = 0; round < 16; ++round) {
+    const std::uintmax_t size = 1 + static_cast<std::uintmax_t>(round) * all.size() / 32;
+    SCOPED_TRACE("stopped at " + std::to_string(size) + " bytes of answers");
+    fs::remove(out());
+    const pid_t pid = start_program(dir_, err);
+    ASSERT_GT(pid, 0);
+    const bool running = grows_to(out(), size, pid);
+    kill(pid, SIGSTOP);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    if (!running || !WIFSTOPPED(status)) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      continue;
+    }
+    ++caught;
+    const std::string stopped = read_file(out());
+    EXPECT_TRUE(whole_prefix(stopped, all)) << "stopped with " << stopped.size() << " bytes, not whole answers";
+    kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    EXPECT_EQ(read_file(out()), stopped);
+  }
+  EXPECT_GT(caught, 0) << "every run ended before its stop";
+  fs::remove(err);
+}
+
+// An output FIFO whose reader holds it open and never reads: the run waits
+// in a write, and a stop ends it there, with whole answers in the pipe,
+// its word and the signal's status.
+TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_on_its_output) {
+  ASSERT_EQ(mkfifo(out().c_str(), 0600), 0) << std::strerror(errno);
+  const int answers = 100000;
+  write_file(in(), "1 " + std::to_string(answers) + "\n-1234567\n" + repeated("2 1\n", answers));
+  const fs::path err = dir_.string() + ".signal-stderr";
+  const pid_t pid = start_program(dir_, err);
+  ASSERT_GT(pid, 0);
+  const int fd = open_fifo(out(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(waits_in(pid, SYS_write)) << "the program never waited on its output";
+  kill(pid, SIGTERM);
+  const int status = wait_for(pid);
+  ASSERT_NE(status, -1) << "the program went on waiting";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(read_file(err), "tamblorin: interrupted\n");
+  (void)fcntl(fd, F_SETFL, O_NONBLOCK);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  std::string got;
+  char block[4096];
+  for (ssize_t n = 0; (n = read(fd, block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
+  close(fd);
+  EXPECT_TRUE(whole_prefix(got, repeated("-1234567\n", answers))) << got.size() << " bytes";
+  EXPECT_GT(got.size(), 0U);
+  fs::remove(err);
+}
+
+// Answers read from a file that is rewritten during the run (cat B > A, a
+// copy in place) are A's up to a point and B's after it: neither file's.
+// The run waits on its output, a FIFO, past its first input block while
+// the input is rewritten; once the FIFO is read it ends, and must not
+// call that a success. In place with the modification time put back
+// (touch -r), only the change time tells.
+TEST_F(program_run, an_input_rewritten_during_a_run_is_not_a_success) {
+  const int queries = 40000;
+  const std::string before = "2 " + std::to_string(queries) + "\n-1234567 89\n" + repeated("2 1\n", queries);
+  const std::string after = "2 " + std::to_string(queries) + "\n-1234567 89\n" + repeated("2 2\n", queries);
+  ASSERT_GT(before.size(), tamblorin::input_block);
+  for (const bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place ? "rewritten in place, its modification time put back" : "truncated and written anew");
+    fs::remove(out());
+    write_file(in(), before);
+    ASSERT_EQ(mkfifo(out().c_str(), 0600), 0) << std::strerror(errno);
+    struct stat old {};
+    ASSERT_EQ(stat(in().c_str(), &old), 0);
+    const fs::path err = dir_.string() + ".change-stderr";
+    const pid_t pid = start_program(dir_, err);
+    ASSERT_GT(pid, 0);
+    const int fd = open_fifo(out(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(waits_in(pid, SYS_write)) << "the program never waited on its output";
+    {
+      const int w = open(in().c_str(), O_WRONLY | (in_place ? 0 : O_TRUNC));
+      ASSERT_GE(w, 0);
+      const std::string bytes = in_place ? after : after + "\n\n";
+      ASSERT_EQ(write(w, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      close(w);
+      if (in_place) {
+        const timespec times[2] = {old.st_atim, old.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, in().c_str(), times, 0), 0);
+      }
+    }
+    std::string got;
+    char block[4096];
+    for (ssize_t n = 0; (n = read(fd, block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
+    close(fd);
+    const int status = wait_for(pid);
+    ASSERT_NE(status, -1) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "status " << status;
+    EXPECT_EQ(read_file(err), "tamblorin: tamblorin.in: the file changed while it was read\n");
+    fs::remove(err);
+    fs::remove(out());
+  }
+}
+
+// Runs that share standard error (xargs -P, every run of a process group
+// at Ctrl+C) write a message each: every line must be one run's whole
+// message, never parts of two. The runs are held at a gate and let go at
+// once, so that their messages meet.
+TEST_F(program_run, runs_that_share_standard_error_give_whole_messages) {
+  constexpr int runs = 16;
+  const std::string message = "tamblorin: tamblorin.in:1:3: expected the number of operations, found 'x'\n";
+  std::vector<fs::path> folders;
+  for (int k = 0; k < runs; ++k) {
+    folders.push_back(dir_ / ("run" + std::to_string(k)));
+    fs::create_directories(folders.back());
+    write_file(folders.back() / "tamblorin.in", "0 x\n");
+  }
+  int errs[2];
+  ASSERT_EQ(pipe(errs), 0);
+  std::string got;
+  std::thread drain([&] {
+    char block[4096];
+    for (ssize_t n = 0; (n = read(errs[0], block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
+  });
+  int expected_lines = 0;
+  for (int round = 0; round < 20; ++round) {
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> pids;
+    for (int k = 0; k < runs; ++k) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        char go = 0;
+        close(gate[1]);
+        if (dup2(errs[1], 2) < 0 || chdir(folders[static_cast<std::size_t>(k)].c_str()) != 0 ||
+            read(gate[0], &go, 1) != 0)
+          _exit(127);
+        std::string name = program.string();
+        char* argv[] = {name.data(), nullptr};
+        execv(name.c_str(), argv);
+        _exit(127);
+      }
+      ASSERT_GT(pid, 0);
+      pids.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    for (const pid_t pid : pids) {
+      const int status = wait_for(pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+      ++expected_lines;
+    }
+  }
+  close(errs[1]);
+  drain.join();
+  close(errs[0]);
+  int whole = 0;
+  for (std::size_t at = 0; at < got.size();) {
+    const std::size_t end = got.find('\n', at);
+    const std::string line = got.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    at = end == std::string::npos ? got.size() : end + 1;
+    EXPECT_EQ(line, message);
+    whole += line == message ? 1 : 0;
+  }
+  EXPECT_EQ(whole, expected_lines);
 }
 
 // An error past the first block is placed by reading the input again. An

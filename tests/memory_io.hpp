@@ -56,14 +56,14 @@ class memory_sink final : public byte_sink {
   bool truncate(std::uint64_t size) override;
   bool close() override { return !full_; }
   int error() const override { return full_ ? ENOSPC : 0; }
-  bool takes_aligned_blocks() const override { return aligned; }
+  std::size_t whole_write() const override { return whole; }
 
   std::string data;
   bool opened = false;
   int writes = 0;                  // calls of write(), refused ones too
   std::vector<std::size_t> sizes;  // what each call of write() was handed
   bool cuttable = true;            // false: truncate() fails, as on a file system that refuses
-  bool aligned = false;            // true: takes blocks that may end inside a line, as a file does
+  std::size_t whole = no_limit;    // the most one write takes whole: a pipe's PIPE_BUF
 
  private:
   std::size_t capacity_;

@@ -324,15 +324,14 @@ TEST(run, reports_a_refused_last_block_and_keeps_whole_answers) {
   }
   // Blocks of at least 30 bytes: the last one holds what is left of 36.
   const std::size_t last_block = answers.size() - (answers.size() - 1) / 30 * 30;
-  for (const auto& [cuttable, aligned] :
+  for (const auto& [cuttable, piped] :
        {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}, std::pair{false, true}}) {
     for (std::size_t room = answers.size() - last_block; room < answers.size(); ++room) {
-      SCOPED_TRACE("room " + std::to_string(room) + (cuttable ? "" : ", cannot cut") +
-                   (aligned ? ", aligned blocks" : ""));
+      SCOPED_TRACE("room " + std::to_string(room) + (cuttable ? "" : ", cannot cut") + (piped ? ", in pieces" : ""));
       memory_source in(input);
       memory_sink out(room);
       out.cuttable = cuttable;
-      out.aligned = aligned;
+      if (piped) out.whole = 12;
       const run_result r = run(in, out, {64, 30});
       EXPECT_EQ(r.status, outcome::output_failed);
       const bool cut = answers[room - 1] != '\n';
@@ -387,15 +386,14 @@ TEST(run, a_stop_ends_the_run_at_the_next_block_with_whole_answers) {
     const std::string all = everything.data;
     const int reads = counted.reads;
     ASSERT_GT(reads, 8);
-    // Into a file (aligned blocks) as into a pipe (blocks of whole lines).
-    for (const auto& [k, aligned] : {std::pair{1, false}, std::pair{2, true}, std::pair{reads / 2, false},
-                                     std::pair{reads / 2, true}, std::pair{reads, true}}) {
-      SCOPED_TRACE("stop at read " + std::to_string(k) + " of " + std::to_string(reads) +
-                   (aligned ? ", aligned blocks" : ""));
+    // Into a file (blocks in one write) as into a pipe (in pieces).
+    for (const auto& [k, piped] : {std::pair{1, false}, std::pair{2, true}, std::pair{reads / 2, false},
+                                   std::pair{reads / 2, true}, std::pair{reads, true}}) {
+      SCOPED_TRACE("stop at read " + std::to_string(k) + " of " + std::to_string(reads) + (piped ? ", in pieces" : ""));
       memory_source in(input);
       in.stop_at_read = k;
       memory_sink out;
-      out.aligned = aligned;
+      if (piped) out.whole = 24;
       const run_result r = run(in, out, options);
       clear_stop();
       EXPECT_EQ(r.status, outcome::interrupted);
@@ -409,7 +407,7 @@ TEST(run, a_stop_ends_the_run_at_the_next_block_with_whole_answers) {
       memory_source again(input);
       again.stop_at_read = k;
       memory_sink fills(out.data.size() / 2);
-      fills.aligned = aligned;
+      if (piped) fills.whole = 24;
       const run_result f = run(again, fills, options);
       clear_stop();
       EXPECT_EQ(f.status, outcome::output_failed);

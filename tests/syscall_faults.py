@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Fails each system call of a run in turn, with each error that call can
 really give, and holds the run to its promise: status 0 with exactly the
-answers, or a non-zero status, a message, and an output that is the old one
-or a whole-line prefix of the answers; the input never changed.
+answers, or a non-zero status, one message that names the error, and an
+output that is the old one or a whole-line prefix of the answers; the input
+never changed. Each row also has an expectation: the untouched run (a
+failure the run goes on from, as the README says), a refusal (a failure it
+cannot go on from), or either.
 
 The calls are those that strace sees from the input's open on, in one run
 of each fixture; each is then failed alone (strace's inject, its n-th call
@@ -11,10 +14,12 @@ of that name). Exits 77 (a skip) where strace is absent or cannot trace.
 usage: syscall_faults.py PROGRAM SCRATCH_DIR
 """
 
+import errno
 import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 
@@ -46,6 +51,7 @@ UNFAILABLE = {"exit_group", "exit", "rt_sigreturn", "brk"}
 
 BLOCK = 65536  # the output block of a Linux build
 PIECE = 4096  # the most a write into a pipe may hand over (PIPE_BUF)
+LINE = 12  # the longest answer line, "-2147483648" and its line end
 # tamblorin.out a link to /dev/stdout, a pipe this script reads.
 PIPE = "pipe"
 CALL = re.compile(r"^(?:\d+\s+)?([a-z0-9_]+)\((.*)\)\s+=\s+(-?\d+)")
@@ -56,10 +62,31 @@ CALL = re.compile(r"^(?:\d+\s+)?([a-z0-9_]+)\((.*)\)\s+=\s+(-?\d+)")
 RETRIED = "EINTR"
 # Calls whose failure (but a retried one) the run cannot go on from: the
 # input's and the output's open, fstat, read and truncation, and the
-# output's writes and close. Others may end in success: a file system
-# without locks (fcntl's ENOLCK) is written unlocked, and a failed close of
+# output's writes and close. Others may end in success: a failed close of
 # the input, once it is read, changes nothing.
 MUST_FAIL = {"openat", "open", "newfstatat", "fstat", "statx", "read", "ftruncate"}
+# What a row must give.
+UNTOUCHED, REFUSED, EITHER = "the untouched run", "a refusal", "either"
+# Errors of the lock that mean it is held, which the message names as such.
+HELD = {"EAGAIN", "EACCES", "EWOULDBLOCK"}
+
+
+def expectation(call, args, errno_name, on):
+    if errno_name == RETRIED and call != "close":
+        return UNTOUCHED
+    # The run's lock: a file system that keeps no locks is written unlocked,
+    # and a kernel without open-file-description locks takes flock(2)'s.
+    if call == "fcntl" and "F_OFD_SETLK" in args and errno_name in ("ENOLCK", "EINVAL"):
+        return UNTOUCHED
+    if call in MUST_FAIL or (on == "output" and call in ("write", "close")):
+        return REFUSED
+    return EITHER
+
+
+def system_text(errno_name):
+    """The words a message gives for an error, as the program's system_text."""
+    text = os.strerror(getattr(errno, errno_name))
+    return text[0].lower() + text[1:]
 
 
 def fixtures():
@@ -143,7 +170,7 @@ def calls_of(program, folder, log):
             if name in ("openat", "open") and '"tamblorin.out"' in args:
                 output_fd = result
             if opened and name not in UNFAILABLE:
-                calls.append((name, seen[name], on))
+                calls.append((name, seen[name], on, args))
             if name == "write" and on == "output":
                 output_writes.append(int(result))
     return r, calls, output_writes
@@ -164,21 +191,22 @@ def main():
         folder = os.path.join(scratch, "run")
         prepare(folder, text, old)
         untouched, calls, output_writes = calls_of(program, folder, os.path.join(scratch, "trace"))
-        # Into a file every write but the last is one whole block, so that
-        # each starts and ends at a multiple of it; into a pipe, none is
-        # more than the system writes whole.
+        # Into a file every write but the last is a full block, ending at
+        # the first line end past it; into a pipe, none is more than the
+        # system writes whole.
         if old is PIPE:
             if not output_writes or max(output_writes) > PIECE:
                 failures.append(f"{name}: writes into the pipe above {PIECE} bytes: {max(output_writes, default=0)}")
-        elif old is not None and (len(output_writes) < 2 or set(output_writes[:-1]) != {BLOCK}):
-            failures.append(f"{name}: the writes into the file were not whole blocks: {output_writes}")
+        elif old is not None and (len(output_writes) < 2 or
+                                  not all(BLOCK <= w < BLOCK + LINE for w in output_writes[:-1])):
+            failures.append(f"{name}: the writes into the file were not full blocks: {output_writes}")
         expected_status = 0 if error is None else (3 if old is None else 1)
         untouched_out = read_output(folder, old, untouched)
         if untouched.returncode != expected_status or untouched.stderr.decode() != (error or "") or not calls:
             failures.append(f"{name}: the untouched run gave status {untouched.returncode}, "
                             f"{untouched.stderr!r} and {len(calls)} calls")
             continue
-        for call, nth, on in calls:
+        for call, nth, on, args in calls:
             for errno_name in ERRORS.get(call, ["EIO"]):
                 rows += 1
                 row = f"{name}: {call} #{nth} fails with {errno_name}"
@@ -186,56 +214,96 @@ def main():
                 r = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", f"trace={call}",
                                     "-e", f"inject={call}:error={errno_name}:when={nth}", program],
                                    cwd=folder, capture_output=True, timeout=60)
-                problem = judge(folder, r, text, old, right, error, on == "stderr" and errno_name != RETRIED)
-                if not problem and errno_name == RETRIED and call != "close":
-                    if (r.returncode, r.stderr, read_output(folder, old, r)) != (untouched.returncode,
-                                                                                  untouched.stderr, untouched_out):
-                        problem = f"not the untouched run, but status {r.returncode} and {r.stderr!r}"
-                elif not problem and errno_name != RETRIED and r.returncode == 0 and (
-                        call in MUST_FAIL or (on == "output" and call in ("write", "close"))):
-                    problem = "status 0 after a failure the run cannot go on from"
+                message_lost = on == "stderr" and errno_name != RETRIED
+                problem = judge(folder, r, text, old, right, error, message_lost)
+                held = call in ("fcntl", "flock") and errno_name in HELD
+                named = None if message_lost or held or error is not None else system_text(errno_name)
+                problem = problem or expected(expectation(call, args, errno_name, on), r,
+                                              (untouched.returncode, untouched.stderr, untouched_out),
+                                              read_output(folder, old, r), named)
                 if problem:
                     failures.append(f"{row}: {problem}")
+        rows += signal_rows(program, folder, text, old, right, calls,
+                            (untouched.returncode, untouched.stderr, untouched_out), failures, name)
         if name.startswith("rerun"):
-            rows += extra_rows(program, folder, text, old, right, failures)
+            rows += extra_rows(program, folder, text, old, right,
+                               (untouched.returncode, untouched.stderr, untouched_out), failures)
     print(f"{rows} rows, {len(failures)} failed")
     for f in failures:
         print("FAIL", f)
     return 1 if failures or rows == 0 else 0
 
 
+def expected(want, r, untouched, out, named):
+    """What is wrong with run r against the row's expectation, or None.
+    named: the words a refusal's message must hold (the injected error's),
+    or None where it gives another cause or none."""
+    if want == UNTOUCHED and (r.returncode, r.stderr, out) != untouched:
+        return f"not the untouched run, but status {r.returncode} and {r.stderr!r}"
+    if want == REFUSED and r.returncode == 0:
+        return "status 0 after a failure the run cannot go on from"
+    err = r.stderr.decode(errors="replace")
+    if r.returncode != 0 and named is not None and err != "tamblorin: out of memory\n" and named not in err:
+        return f"status {r.returncode}, and the message does not name the error ({named}): {err!r}"
+    return None
+
+
 # Paths the untouched run does not take, reached by failing one call and
-# then another (strace's when=N..M, or two calls): the lock's look at its
-# holder failing (F_OFD_GETLK after a held F_OFD_SETLK), and the flock(2)
-# of a kernel without open-file-description locks (EINVAL), each way it
-# can end. (injections, whether the run may end in status 0)
+# then another (strace's when=N..M, or two calls): a holder that lets go
+# before the lock's look at it (F_OFD_SETLK held, then F_OFD_GETLK finds
+# none), that look failing, and the flock(2) of a kernel without
+# open-file-description locks (EINVAL), each way it can end.
+# (injections, expectation, what the message must hold)
 EXTRA = [
-    (["fcntl:error=EAGAIN:when=1..2"], False),
-    (["fcntl:error=EAGAIN:when=1..9"], False),
-    (["fcntl:error=EINVAL:when=1"], True),
-    (["fcntl:error=EINVAL:when=1", "flock:error=EAGAIN:when=1"], False),
-    (["fcntl:error=EINVAL:when=1", "flock:error=ENOLCK:when=1"], True),
-    (["fcntl:error=EINVAL:when=1", "flock:error=EOPNOTSUPP:when=1"], True),
-    (["fcntl:error=EINVAL:when=1", "flock:error=EINTR:when=1"], True),
-    (["fcntl:error=EINVAL:when=1", "flock:error=EIO:when=1"], False),
-    (["fcntl:error=EINVAL:when=1", "flock:error=ENOMEM:when=1"], False),
+    (["fcntl:error=EAGAIN:when=1"], UNTOUCHED, None),
+    (["fcntl:error=EAGAIN:when=1..2"], REFUSED, "cannot lock: " + system_text("EAGAIN")),
+    (["fcntl:error=EAGAIN:when=1..9"], REFUSED, "cannot lock: " + system_text("EAGAIN")),
+    (["fcntl:error=EINVAL:when=1"], UNTOUCHED, None),
+    (["fcntl:error=EINVAL:when=1", "flock:error=EAGAIN:when=1"], REFUSED, "in use by another run"),
+    (["fcntl:error=EINVAL:when=1", "flock:error=ENOLCK:when=1"], UNTOUCHED, None),
+    (["fcntl:error=EINVAL:when=1", "flock:error=EOPNOTSUPP:when=1"], UNTOUCHED, None),
+    (["fcntl:error=EINVAL:when=1", "flock:error=EINTR:when=1"], UNTOUCHED, None),
+    (["fcntl:error=EINVAL:when=1", "flock:error=EIO:when=1"], REFUSED, "cannot lock: " + system_text("EIO")),
+    (["fcntl:error=EINVAL:when=1", "flock:error=ENOMEM:when=1"], REFUSED, "cannot lock: " + system_text("ENOMEM")),
 ]
 
 
-def extra_rows(program, folder, text, old, right, failures):
-    for injections, may_succeed in EXTRA:
+def extra_rows(program, folder, text, old, right, untouched, failures):
+    for injections, want, named in EXTRA:
         prepare(folder, text, old)
         calls = sorted({i.split(":")[0] for i in injections})
         cmd = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=" + ",".join(calls)]
         for i in injections:
             cmd += ["-e", "inject=" + i]
         r = subprocess.run(cmd + [program], cwd=folder, capture_output=True, timeout=60)
-        problem = judge(folder, r, text, old, right, None, False)
-        if not problem and r.returncode == 0 and not may_succeed:
-            problem = "status 0 where the lock could be neither taken nor refused"
+        problem = judge(folder, r, text, old, right, None, False) or expected(
+            want, r, untouched, read_output(folder, old, r), named)
         if problem:
             failures.append(f"{' and '.join(injections)}: {problem}")
     return len(EXTRA)
+
+
+def signal_rows(program, folder, text, old, right, calls, untouched, failures, name):
+    """A stop (SIGTERM) as each call returns, the last ones after the run's
+    answers are complete among them: the untouched run, or a stop said and
+    carried out (its word, death by the signal, whole answers); never a
+    death without a word."""
+    for call, nth, on, args in calls:
+        prepare(folder, text, old)
+        r = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", f"trace={call}",
+                            "-e", f"inject={call}:signal=SIGTERM:when={nth}", program],
+                           cwd=folder, capture_output=True, timeout=60)
+        out = read_output(folder, old, r)
+        if (r.returncode, r.stderr, out) == untouched:
+            continue
+        problem = None
+        if r.returncode != -signal.SIGTERM or r.stderr != b"tamblorin: interrupted\n":
+            problem = f"status {r.returncode} and {r.stderr!r}: neither the untouched run nor a stop"
+        else:
+            problem = judge(folder, r, text, old, right, None, False)
+        if problem:
+            failures.append(f"{name}: SIGTERM as {call} #{nth} returns: {problem}")
+    return len(calls)
 
 
 def read_output(folder, old, r):

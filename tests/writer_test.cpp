@@ -19,15 +19,24 @@ namespace {
 
 using testing_support::interesting_values;
 
+// Sinks that take any write whole (a file) and one that takes little
+// whole (a pipe's PIPE_BUF, scaled down: less than some lines).
+constexpr std::size_t whole_writes[] = {byte_sink::no_limit, 20, 1};
+
+std::string described(std::size_t capacity, std::size_t whole) {
+  return "buffer " + std::to_string(capacity) +
+         (whole == byte_sink::no_limit ? std::string() : ", writes whole up to " + std::to_string(whole));
+}
+
 TEST(writer, lines_survive_any_buffer_size) {
   const std::vector<std::int32_t> values = interesting_values();
   std::string expected;
   for (const std::int32_t x : values) expected += std::to_string(x) + "\n";
-  for (const bool aligned : {false, true}) {
+  for (const std::size_t whole : whole_writes) {
     for (const std::size_t capacity : {std::size_t{1}, std::size_t{5}, std::size_t{12}, writer::default_capacity}) {
-      SCOPED_TRACE(std::to_string(capacity) + (aligned ? ", aligned blocks" : ""));
+      SCOPED_TRACE(described(capacity, whole));
       memory_sink sink;
-      sink.aligned = aligned;
+      sink.whole = whole;
       ASSERT_TRUE(sink.open());
       writer w(sink, capacity);
       for (const std::int32_t x : values) ASSERT_TRUE(w.put(x));
@@ -37,16 +46,16 @@ TEST(writer, lines_survive_any_buffer_size) {
   }
 }
 
-// Into a file every block but the last is exactly the capacity, so that
-// each write starts and ends at a multiple of it; the last ends at the last
-// line end. Into a pipe or device every block ends at a line end.
-TEST(writer, writes_whole_aligned_blocks_into_a_file_and_whole_lines_elsewhere) {
+// Every write ends at a line end, so that a run killed between two leaves
+// whole answers. A full block goes in one write where the sink takes any
+// whole, else in pieces that it does (at least one line each).
+TEST(writer, every_write_ends_at_a_line_end_and_goes_whole_into_the_sink) {
   const std::vector<std::int32_t> values = interesting_values();
-  for (const bool aligned : {false, true}) {
+  for (const std::size_t whole : whole_writes) {
     for (const std::size_t capacity : {std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
-      SCOPED_TRACE(std::to_string(capacity) + (aligned ? ", aligned blocks" : ""));
+      SCOPED_TRACE(described(capacity, whole));
       memory_sink sink;
-      sink.aligned = aligned;
+      sink.whole = whole;
       ASSERT_TRUE(sink.open());
       writer w(sink, capacity);
       for (int round = 0; round < 20; ++round) {
@@ -54,14 +63,16 @@ TEST(writer, writes_whole_aligned_blocks_into_a_file_and_whole_lines_elsewhere) 
       }
       ASSERT_TRUE(w.drain());
       ASSERT_GT(sink.sizes.size(), 2U);
+      const std::size_t most = std::max(whole, writer::max_line);
       std::size_t at = 0;
       for (std::size_t k = 0; k < sink.sizes.size(); ++k) {
         at += sink.sizes[k];
-        if (aligned && k + 1 < sink.sizes.size()) {
-          EXPECT_EQ(sink.sizes[k], capacity) << "block " << k;
-        }
-        if (!aligned || k + 1 == sink.sizes.size()) {
-          EXPECT_EQ(sink.data[at - 1], '\n') << "block " << k;
+        EXPECT_EQ(sink.data[at - 1], '\n') << "write " << k;
+        EXPECT_LE(sink.sizes[k], std::max(most, capacity + writer::max_line)) << "write " << k;
+        if (whole != byte_sink::no_limit) {
+          EXPECT_LE(sink.sizes[k], most) << "write " << k;
+        } else if (k + 1 < sink.sizes.size()) {
+          EXPECT_GE(sink.sizes[k], capacity) << "write " << k << ": a block handed before it was full";
         }
       }
     }
@@ -91,12 +102,11 @@ TEST(writer, cuts_a_partly_taken_block_back_to_its_last_whole_line) {
   const std::vector<std::int32_t> values = interesting_values();
   std::string all;
   for (const std::int32_t x : values) all += std::to_string(x) + "\n";
-  // With aligned blocks the last whole line may lie in an earlier block.
-  for (const bool aligned : {false, true}) {
+  for (const std::size_t whole : whole_writes) {
     for (std::size_t room = 0; room < all.size(); ++room) {
-      SCOPED_TRACE(std::to_string(room) + (aligned ? ", aligned blocks" : ""));
+      SCOPED_TRACE("room " + std::to_string(room) + ", " + described(7, whole));
       memory_sink sink(room);
-      sink.aligned = aligned;
+      sink.whole = whole;
       ASSERT_TRUE(sink.open());
       writer w(sink, 7);
       bool ok = true;
