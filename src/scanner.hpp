@@ -82,7 +82,9 @@ class scanner {
     return token_ != nullptr ? origin_ + static_cast<std::uint64_t>(token_ - buf_) : token_off_;
   }
 
-  // The first byte of the last token; after not_a_number, the byte refused.
+  // The first byte of the last token, where it is at most a sign long:
+  // after not_a_number the byte refused, after no_digits the sign. A longer
+  // token that refills dropped gives 0.
   char token_byte() const { return token_ != nullptr ? *token_ : '\0'; }
 
   // The first bytes of the input, up to three: enough to name a byte order

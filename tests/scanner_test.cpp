@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -133,6 +134,85 @@ TEST(scanner, the_offset_of_a_token_survives_refills) {
   EXPECT_EQ(s.next(v), scan_error::not_a_number);
   EXPECT_EQ(s.token_offset(), 34u);
   EXPECT_EQ(s.token_byte(), 'x');
+}
+
+// A token at every offset around a refill: starting just before the cut,
+// exactly at it, just after it, and cut inside. Its value, or its error,
+// its offset, its first byte where it has no digits and (from a pipe, whose lines are counted as
+// the blocks pass) its line and column must not depend on where the cut
+// fell.
+TEST(scanner, a_token_reads_the_same_wherever_a_refill_cuts_it) {
+  struct token_case {
+    std::string text;
+    scan_error error;  // none: read as value
+    std::int32_t value;
+  };
+  const token_case tokens[] = {
+      {"7", scan_error::none, 7},         {"-12", scan_error::none, -12},
+      {"+0042", scan_error::none, 42},    {"2147483647", scan_error::none, 2147483647},
+      {"x", scan_error::not_a_number, 0}, {"-x", scan_error::no_digits, 0},
+      {"+", scan_error::no_digits, 0},    {"2147483648", scan_error::out_of_range, 0},
+  };
+  for (const std::size_t capacity : {std::size_t{3}, std::size_t{5}, std::size_t{8}, std::size_t{13}}) {
+    for (std::size_t at = 0; at <= 3 * capacity; ++at) {
+      // Blanks with a line end in every third byte, so that lines cross the cuts too.
+      std::string pad(at, ' ');
+      for (std::size_t i = 2; i < at; i += 3) pad[i] = '\n';
+      const std::size_t line_start = pad.rfind('\n') == std::string::npos ? 0 : pad.rfind('\n') + 1;
+      const location want{1 + static_cast<std::uint64_t>(std::count(pad.begin(), pad.end(), '\n')),
+                          1 + at - line_start};
+      for (const token_case& t : tokens) {
+        for (const bool pipe : {false, true}) {
+          SCOPED_TRACE("'" + t.text + "' at " + std::to_string(at) + ", buffer " + std::to_string(capacity) +
+                       (pipe ? ", a pipe" : ""));
+          const std::string input = pad + t.text + " 5";
+          memory_source src(input);
+          src.rewindable = !pipe;
+          scanner s(src, capacity);
+          ASSERT_TRUE(s.prime());
+          std::int32_t v = -1;
+          const scan_error e = s.next(v);
+          EXPECT_EQ(e, t.error);
+          EXPECT_EQ(s.token_offset(), at);
+          if (e == scan_error::none) {
+            EXPECT_EQ(v, t.value);
+          } else if (e == scan_error::not_a_number || e == scan_error::no_digits) {
+            EXPECT_EQ(s.token_byte(), t.text[0]);
+          }
+          location where{};
+          EXPECT_EQ(s.token_location(where), pipe);
+          if (pipe) {
+            EXPECT_EQ(where.line, want.line);
+            EXPECT_EQ(where.column, want.column);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The head keeps the first bytes for a byte order mark: as many as it
+// holds and never more, however the first blocks come (shorter than the
+// head, or one byte at a time).
+TEST(scanner, the_head_holds_the_first_bytes_and_no_more) {
+  const std::string input =
+      "\xEF\xBB\xBF"
+      "12 x";
+  for (std::size_t size = 0; size <= input.size(); ++size) {
+    for (const std::size_t capacity : {std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{64}}) {
+      for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, ~std::size_t{0}}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes, buffer " + std::to_string(capacity) + ", reads of " +
+                     std::to_string(chunk));
+        memory_source src(std::string_view(input).substr(0, size), chunk);
+        scanner s(src, capacity);
+        ASSERT_TRUE(s.prime());
+        std::int32_t v = 0;
+        while (s.next(v) == scan_error::none) {
+        }
+        EXPECT_EQ(s.head(), input.substr(0, std::min<std::size_t>(size, 3)));
+      }
+    }
+  }
 }
 
 }  // namespace
