@@ -74,7 +74,6 @@ class in_place_engine {
   struct apply_to {
     line_table::view lines;
     int* cells;  // the table's
-    int* spare;  // a cell no query reads
   };
   // A loop of one kernel, for operations after one line end of the input,
   // writing answer lines of one line end.
@@ -99,7 +98,6 @@ class in_place_engine {
   loop after_blank_;    // operations after LF or any other blank run but CR LF
   loop after_crlf_;     // operations after CR LF and no other blank
   loop after_either_;   // operations after one blank or CR LF, as they come
-  int spare_cell_ = 0;  // what a query's apply stores, never read
 };
 
 inline in_place_engine::in_place_engine(byte_source& in, byte_sink& out, std::size_t input_buffer,
@@ -206,7 +204,7 @@ template <detail::op_form form, detail::line_end eol, detail::op_start start>
   const char* const limit = scan_.limit();
   char* o = answers_.cursor();
   char* const o_limit = answers_.limit();
-  const apply_to to{lines_.lines(), b.data(), &spare_cell_};
+  const apply_to to{lines_.lines(), b.data()};
   detail::op op{};
   const auto finish = [&] {
     scan_.advance(q);
@@ -269,25 +267,6 @@ template <detail::op_form form, std::ptrdiff_t op_size, detail::line_end eol>
 // An operation the form took; o has room for one answer.
 template <detail::line_end eol>
 inline char* in_place_engine::apply(const detail::op& op, char* o, const apply_to& to) {
-#ifdef TAMBLORIN_UNGUESSED_TYPE
-  // Both kinds without a branch on which (operation.hpp): every operation
-  // copies its cell's line to o and keeps it only when it asks; every one
-  // stores its parsed value and text, an assignment into its cell and
-  // line, a query into a spare cell and line. Masks, not `c ? a : b`,
-  // which compilers turn back into a branch.
-  const std::uint32_t asks = op.assign - 1u;  // all ones for a query
-  const auto kept = static_cast<std::uint32_t>(to.lines.put(o, op.position) - o);
-  const std::uint32_t p = line_table::spare_position ^ ((op.position ^ line_table::spare_position) & ~asks);
-  const auto cell = reinterpret_cast<std::uintptr_t>(to.cells + (op.position - 1));
-  const auto spare = reinterpret_cast<std::uintptr_t>(to.spare);
-  *reinterpret_cast<int*>(spare ^ ((spare ^ cell) & (std::uintptr_t{0} - op.assign))) = op.value;
-  to.lines.set_text<eol>(p, op.text, op.size);
-  // A value spelt otherwise than printed (+7, 007): its line formatted.
-  const bool respelt = !detail::spelt_as_formatted(op.text, op.size);
-  if ((static_cast<unsigned>(op.assign) & static_cast<unsigned>(respelt)) != 0) [[unlikely]]
-    lines_.set(op.position, op.value);
-  return o + (kept & asks);
-#else
   if (!op.assign) return to.lines.put(o, op.position);
   // upd's store, through the table's pointer held in a register.
   to.cells[op.position - 1] = op.value;
@@ -297,7 +276,6 @@ inline char* in_place_engine::apply(const detail::op& op, char* o, const apply_t
     lines_.set(op.position, op.value);
   }
   return o;
-#endif
 }
 
 inline void in_place_engine::assign(std::uint32_t p, std::int32_t v) {

@@ -23,15 +23,11 @@ class line_table {
  public:
   // What a query stores at its cursor: the line, then junk up to `stored`.
   static constexpr std::size_t stored = 16;
-  // A line past the table's, which set_text may write and no query reads:
-  // where the hot loop stores what a query parsed, so that it stores without
-  // a branch on the type.
-  static constexpr std::uint32_t spare_position = static_cast<std::uint32_t>(cells) + 1;
 
   // Lines that end in `eol`.
   explicit line_table(detail::line_end eol = detail::lf_end) : eol_(eol) {}
   ~line_table() {
-    if (spare() == nullptr) spare() = std::move(at_);
+    if (kept() == nullptr) kept() = std::move(at_);
   }
   line_table(const line_table&) = delete;
   line_table& operator=(const line_table&) = delete;
@@ -66,7 +62,7 @@ class line_table {
   // otherwise make it load again from the table at every operation.
   class view {
    public:
-    // Position p (in_table, or spare_position) now holds the number whose
+    // Position p (in_table) now holds the number whose
     // text is [text, text + size), at most max_int_text bytes that
     // detail::spelt_as_formatted accepts, with `stored` readable bytes at
     // text. `eol` is the table's line end, known to the caller (the hot
@@ -124,13 +120,13 @@ class line_table {
   // first in a process (tests, the fuzzer) reuse their 160 KB, where a fresh
   // allocation was mapped and faulted in anew each time. Runs are on one
   // thread.
-  static std::unique_ptr<line[]>& spare() {
-    static std::unique_ptr<line[]> kept;
-    return kept;
+  static std::unique_ptr<line[]>& kept() {
+    static std::unique_ptr<line[]> lines;
+    return lines;
   }
   static std::unique_ptr<line[]> take() {
-    if (spare() != nullptr) return std::move(spare());
-    return std::unique_ptr<line[]>(new (std::nothrow) line[spare_position]);
+    if (kept() != nullptr) return std::move(kept());
+    return std::unique_ptr<line[]>(new (std::nothrow) line[cells]);
   }
 };
 

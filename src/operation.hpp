@@ -95,38 +95,15 @@ inline const char* parse_op_head(const char* q, op& out) {
 // max_op_size (max_crlf_op_size after CR LF or either) bytes past q, or
 // nullptr when it cannot decide. out.text is where a value starts and
 // out.size its length, 0 for a query.
-//
-// Random operations make the processor guess the type wrong half the time.
-// Built with TAMBLORIN_UNGUESSED_TYPE, nothing branches on it: the value
-// parser runs after every head, on a query's next bytes too (inside the
-// data by the same bounds), and the end is the value's or the head's by a
-// mask. That doubles a query's instructions (README: measured on which
-// hosts it pays).
+
 template <value_parser parse_value, op_start start = op_start::blank>
 inline const char* parse_op_common(const char* q, op& out) {
   const char* const e = parse_op_head<start>(q, out);
-#ifdef TAMBLORIN_UNGUESSED_TYPE
-  if (e == nullptr) [[unlikely]]
-    return nullptr;
-  out.text = e + 1;
-  const char* const v = parse_value(e + 1, out.value);
-  // An assignment's value follows one blank and is one the parser takes;
-  // what follows a query is the next operation's business.
-  const bool unparsed = v == nullptr || !is_blank(*e);
-  if ((static_cast<unsigned>(out.assign) & static_cast<unsigned>(unparsed)) != 0) [[unlikely]]
-    return nullptr;
-  const auto keep = std::uintptr_t{0} - out.assign;  // all ones for an assignment
-  const auto head = reinterpret_cast<std::uintptr_t>(e);
-  const auto value = reinterpret_cast<std::uintptr_t>(v);
-  out.size = static_cast<std::size_t>(value - head - 1) & keep;
-  return reinterpret_cast<const char*>(head ^ ((head ^ value) & keep));
-#else
   if (e == nullptr || !out.assign) return e;
   out.text = e + 1;
   const char* const v = is_blank(*e) ? parse_value(e + 1, out.value) : nullptr;
   if (v != nullptr) out.size = static_cast<std::size_t>(v - out.text);
   return v;
-#endif
 }
 
 // Each kernel's form of the common spelling, one per start, compiled for

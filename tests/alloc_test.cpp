@@ -62,7 +62,7 @@ namespace tamblorin {
 namespace {
 
 TEST(run, reports_a_line_table_it_cannot_allocate_as_out_of_memory) {
-  refused_size = sizeof(char[line_table::stored]) * line_table::spare_position;
+  refused_size = sizeof(char[line_table::stored]) * cells;
   memory_source in("0 1 2 1");
   memory_sink out;
   const run_result r = run(in, out);
