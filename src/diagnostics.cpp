@@ -71,6 +71,8 @@ std::string token_text(scan_error e, field f, std::int64_t index, const std::str
     case scan_error::none:
       break;
   }
+  // Too long for 32 bits: the number is not repeated (it may run for
+  // gigabytes of digits), where outside_text can show a value it read.
   const field_range r = range_of(f);
   return what + " is out of range (" + std::to_string(r.low) + " to " + std::to_string(r.high) + ")";
 }
@@ -120,11 +122,36 @@ std::string system_text(int error) {
   return s;
 }
 
-std::string file_error(const char* file, const char* what, int error) {
-  return std::string(file) + ": " + what + ": " + system_text(error);
+std::string file_error(const char* file, file_failure what, int error) {
+  const char* text = "";
+  switch (what) {
+    case file_failure::open:
+      text = "cannot open";
+      break;
+    case file_failure::read:
+      text = "read error";
+      break;
+    case file_failure::change_check:
+      text = "cannot check whether it changed";
+      break;
+    case file_failure::create:
+      text = "cannot create";
+      break;
+    case file_failure::write:
+      text = "write error";
+      break;
+    case file_failure::lock:
+      text = "cannot lock";
+      break;
+  }
+  return std::string(file) + ": " + text + ": " + system_text(error);
 }
 
 std::string same_file_text(const char* out, const char* in) { return std::string(out) + ": is the same file as " + in; }
+
+std::string unchecked_text(const char* out, const char* in, int error) {
+  return std::string(out) + ": cannot check whether it is " + in + ": " + system_text(error);
+}
 
 std::string in_use_text(const char* out) { return std::string(out) + ": in use by another run"; }
 

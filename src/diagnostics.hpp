@@ -46,18 +46,34 @@ std::string outside_text(field f, std::int64_t index, std::int64_t x);
 // strerror's.
 std::string system_text(int error);
 
+// What failed on a file, for file_error.
+enum class file_failure : std::uint8_t {
+  open,          // "cannot open": the input
+  read,          // "read error"
+  change_check,  // "cannot check whether it changed": the input, at the end of a run
+  create,        // "cannot create": the output
+  write,         // "write error"
+  lock,          // "cannot lock": neither taken nor refused
+};
+
 // "FILE: what: system text", as in "tamblorin.out: write error: broken pipe".
-std::string file_error(const char* file, const char* what, int error);
+std::string file_error(const char* file, file_failure what, int error);
 
 // "OUT: is the same file as IN".
 std::string same_file_text(const char* out, const char* in);
+// "OUT: cannot check whether it is IN: system text".
+std::string unchecked_text(const char* out, const char* in, int error);
 
 // "OUT: in use by another run".
 std::string in_use_text(const char* out);
 // "OUT: locked by another process": a lock that is not a run's.
 std::string locked_text(const char* out);
 
+// What begins every message, as GNU tools begin theirs.
+inline constexpr const char* program_prefix = "tamblorin: ";
 inline constexpr const char* out_of_memory_text = "out of memory";
+// Goes before what a failure the program did not foresee says of itself.
+inline constexpr const char* internal_error_text = "internal error: ";
 inline constexpr const char* interrupted_text = "interrupted";
 
 // Follows a write error whose cut-back to whole lines failed.

@@ -95,9 +95,9 @@ class in_place_engine {
   template <detail::line_end eol>
   char* apply(const detail::op& op, char* o, const apply_to& to);
 
-  loop after_blank_;    // operations after LF or any other blank run but CR LF
-  loop after_crlf_;     // operations after CR LF and no other blank
-  loop after_either_;   // operations after one blank or CR LF, as they come
+  loop after_blank_;   // operations after LF or any other blank run but CR LF
+  loop after_crlf_;    // operations after CR LF and no other blank
+  loop after_either_;  // operations after one blank or CR LF, as they come
 };
 
 inline in_place_engine::in_place_engine(byte_source& in, byte_sink& out, std::size_t input_buffer,

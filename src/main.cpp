@@ -39,7 +39,7 @@ void say(std::initializer_list<std::string_view> parts) {
     std::memcpy(line.data() + size, text.data(), k);
     size += k;
   };
-  add("tamblorin: ");
+  add(tamblorin::program_prefix);
   for (const std::string_view part : parts) add(part);
   add({eol.bytes, eol.size});
 #ifdef _WIN32
@@ -74,7 +74,7 @@ int main() {
   } catch (const std::bad_alloc&) {
     say({tamblorin::out_of_memory_text});
   } catch (const std::exception& e) {
-    say({"internal error: ", e.what()});
+    say({tamblorin::internal_error_text, e.what()});
   }
   return status;
 }

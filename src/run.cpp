@@ -76,7 +76,7 @@ class driver : in_place_engine {
     // Close on every path: what was answered before a failure is kept.
     const bool drained = answers_.drain();
     const bool closed = out_.close();
-    if ((!drained || !closed) && r.status != outcome::output_failed) return output_failure("write error");
+    if ((!drained || !closed) && r.status != outcome::output_failed) return output_failure(file_failure::write);
     return r;
   }
 
@@ -117,7 +117,7 @@ class driver : in_place_engine {
       case since_open::unknown:
         break;
     }
-    return {outcome::input_failed, file_error(input_name, "cannot check whether it changed", in_.error())};
+    return {outcome::input_failed, file_error(input_name, file_failure::change_check, in_.error())};
   }
 
   // Room for the most initial values a valid count allows.
@@ -144,7 +144,7 @@ class driver : in_place_engine {
       if (!read(value, field::value, op)) return false;
       assign(static_cast<std::uint32_t>(p), value);
     } else if (!answers_.put(ask(p))) [[unlikely]] {
-      failure_ = output_failure("write error");
+      failure_ = output_failure(file_failure::write);
       return false;
     }
     return true;
@@ -193,20 +193,18 @@ class driver : in_place_engine {
       case refusal::locked:
         return {outcome::output_failed, locked_text(output_name)};
       case refusal::unchecked:
-        return {
-            outcome::output_failed,
-            file_error(output_name, (std::string("cannot check whether it is ") + input_name).c_str(), out_.error())};
+        return {outcome::output_failed, unchecked_text(output_name, input_name, out_.error())};
       case refusal::unlocked:
-        return output_failure("cannot lock");
+        return output_failure(file_failure::lock);
       case refusal::none:
         break;
     }
-    return output_failure("cannot create");
+    return output_failure(file_failure::create);
   }
 
-  run_result read_failure() { return {outcome::input_failed, file_error(input_name, "read error", in_.error())}; }
+  run_result read_failure() { return {outcome::input_failed, file_error(input_name, file_failure::read, in_.error())}; }
 
-  run_result output_failure(const char* what) {
+  run_result output_failure(file_failure what) {
     std::string text = file_error(output_name, what, out_.error());
     if (answers_.left_a_cut_line()) text += cut_line_text;
     return {outcome::output_failed, text};
@@ -236,7 +234,7 @@ run_result run_files() {
   if (!in.open()) {
     // An open that waited (a FIFO with no writer) and was cut short.
     if (stop_signal() != 0) return interrupted();
-    return {outcome::input_failed, file_error(input_name, "cannot open", in.error())};
+    return {outcome::input_failed, file_error(input_name, file_failure::open, in.error())};
   }
   file_sink out(output_name, &in);
   run_options options;

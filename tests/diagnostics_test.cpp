@@ -134,9 +134,19 @@ TEST(messages, name_file_failures_with_the_systems_text) {
   memory_source fine("0 2 2 1 2 1");
   memory_sink out;
   const std::pair<std::string, const char*> cases[] = {
-      {file_error(input_name, "cannot open", ENOENT), "tamblorin.in: cannot open: no such file or directory"},
-      {file_error(output_name, "write error", EPIPE), "tamblorin.out: write error: broken pipe"},
+      {file_error(input_name, file_failure::open, ENOENT), "tamblorin.in: cannot open: no such file or directory"},
+      {file_error(input_name, file_failure::read, EIO), "tamblorin.in: read error: input/output error"},
+      {file_error(input_name, file_failure::change_check, EIO),
+       "tamblorin.in: cannot check whether it changed: input/output error"},
+      {file_error(output_name, file_failure::create, EACCES), "tamblorin.out: cannot create: permission denied"},
+      {file_error(output_name, file_failure::write, EPIPE), "tamblorin.out: write error: broken pipe"},
+      {file_error(output_name, file_failure::lock, EIO), "tamblorin.out: cannot lock: input/output error"},
+      {unchecked_text(output_name, input_name, EIO),
+       "tamblorin.out: cannot check whether it is tamblorin.in: input/output error"},
       {same_file_text(output_name, input_name), "tamblorin.out: is the same file as tamblorin.in"},
+      {in_use_text(output_name), "tamblorin.out: in use by another run"},
+      {locked_text(output_name), "tamblorin.out: locked by another process"},
+      {changed_input_text(input_name), "tamblorin.in: the file changed while it was read"},
       {run(failing, out).message, "tamblorin.in: read error: input/output error"},
       {run(fine, full, {64, 1}).message, "tamblorin.out: write error: no space left on device"},
   };
