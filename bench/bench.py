@@ -49,13 +49,14 @@ def cpu_info():
     return fields
 
 
-def kernel_chosen(info):
-    """The kernel the program takes here, by the rule it follows
-    (src/simd.hpp): AVX2 with BMI and BMI2, else SSE2, else portable."""
-    flags = set(info.get("flags", "").split())
-    if {"avx2", "bmi1", "bmi2"} <= flags:
-        return "avx2"
-    return "sse2" if "sse2" in flags else "portable"
+def kernel_chosen():
+    """The kernel the program takes here, as the program's own library says
+    (tamblorin_kernel_run --fastest); unknown where that cannot be run."""
+    try:
+        return subprocess.run([str(BUILD / "tests" / "tamblorin_kernel_run"), "--fastest"], capture_output=True,
+                              text=True, check=True).stdout.strip() or "unknown"
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown (no tamblorin_kernel_run in build/release)"
 
 
 def describe_host():
@@ -70,7 +71,7 @@ def describe_host():
     avx512 = "AVX-512" if "avx512f" in info.get("flags", "") else "no AVX-512"
     print(f"host: {info.get('model name', platform.processor() or 'unknown processor')} "
           f"(family {info.get('cpu family', '?')}, model {info.get('model', '?')}, {avx512}), {cores} cores, "
-          f"Linux {platform.release()}, {fs} under {DATA}; the program's kernel here: {kernel_chosen(info)}; "
+          f"Linux {platform.release()}, {fs} under {DATA}; the program's kernel here: {kernel_chosen()}; "
           f"load {load:.2f} at the start")
     if load > cores / 2:
         print(f"warning: the load ({load:.2f}) is above half the cores: other work will spread the figures")
@@ -96,7 +97,7 @@ def check_tools(args):
 def build():
     sh("cmake", "--preset", "release", stdout=subprocess.DEVNULL)
     sh("cmake", "--build", "--preset", "release", "--target",
-       "tamblorin", "tamblorin_gen", "peer_stream", "peer_stdio", stdout=subprocess.DEVNULL)
+       "tamblorin", "tamblorin_gen", "tamblorin_kernel_run", "peer_stream", "peer_stdio", stdout=subprocess.DEVNULL)
 
 
 def programs():
@@ -263,10 +264,10 @@ def main():
         return
     check_tools(args)
     DATA.mkdir(parents=True, exist_ok=True)
-    describe_host()
-    print(f"inputs: kept in {DATA} for the next run (python3 bench/bench.py --clean removes them)\n")
     if not args.no_build:
         build()
+    describe_host()
+    print(f"inputs: kept in {DATA} for the next run (python3 bench/bench.py --clean removes them)\n")
 
     wine = wine_ready()
     with tempfile.TemporaryDirectory() as work:

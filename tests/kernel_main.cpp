@@ -9,29 +9,19 @@
 #include <cstring>
 
 #include "kernel.hpp"
-#include "simd.hpp"
+#include "processor.hpp"
 
 namespace {
 
-// Whether the build compiled k in and the processor reports what it needs,
-// asked here apart from the kernel's own check.
-bool expected_here(const char* name) {
-#ifdef TAMBLORIN_SSE2
-  __builtin_cpu_init();
-  if (std::strcmp(name, "sse2") == 0) return __builtin_cpu_supports("sse2");
-  if (std::strcmp(name, "avx2") == 0)
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-#endif
-  return std::strcmp(name, "portable") == 0;
-}
-
-// 0 when name is a kernel and is now in use, 1 when it is not available
-// here, 2 when no kernel has that name.
-int choose(const char* name) {
-  for (const tamblorin::kernel k : tamblorin::all_kernels) {
-    if (std::strcmp(name, tamblorin::kernel_name(k)) == 0) return tamblorin::use_kernel(k) ? 0 : 1;
+// The kernel named name; false when none has that name.
+bool kernel_named(const char* name, tamblorin::kernel& k) {
+  for (const tamblorin::kernel each : tamblorin::all_kernels) {
+    if (std::strcmp(name, tamblorin::kernel_name(each)) == 0) {
+      k = each;
+      return true;
+    }
   }
-  return 2;
+  return false;
 }
 
 }  // namespace
@@ -41,21 +31,19 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--kernel=", 9) != 0) continue;
     const char* name = argv[i] + 9;
-    switch (choose(name)) {
-      case 1:
-        if (expected_here(name)) {
-          (void)std::fprintf(
-              stderr, "the %s kernel is not offered, but this build has it and the processor can run it\n", name);
-          return 1;
-        }
-        (void)std::printf("[  SKIPPED ] the %s kernel is not available here\n", name);
-        return 0;
-      case 2:
-        (void)std::fprintf(stderr, "no kernel is named %s\n", name);
-        return 2;
-      default:
-        break;
+    tamblorin::kernel k{};
+    if (!kernel_named(name, k)) {
+      (void)std::fprintf(stderr, "no kernel is named %s\n", name);
+      return 2;
     }
+    if (tamblorin::use_kernel(k)) continue;
+    if (testing_support::expected_available(k)) {
+      (void)std::fprintf(stderr, "the %s kernel is not offered, but this build has it and the processor can run it\n",
+                         name);
+      return 1;
+    }
+    (void)std::printf("[  SKIPPED ] the %s kernel is not available here\n", name);
+    return 0;
   }
   return RUN_ALL_TESTS();
 }

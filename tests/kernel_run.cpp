@@ -2,7 +2,8 @@
 // NAME runs tamblorin.in to tamblorin.out in the current folder as the
 // program does, on that kernel. For counting each kernel's instructions; it
 // exits 77 when the build or the processor lacks the kernel. --list prints
-// the names of all kernels, slowest first.
+// the names of all kernels, slowest first; --fastest the one the program
+// takes here.
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(argv[1], "--list") == 0) {
     for (const tamblorin::kernel k : tamblorin::all_kernels) (void)std::printf("%s\n", tamblorin::kernel_name(k));
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--fastest") == 0) {
+    (void)std::printf("%s\n", tamblorin::kernel_name(tamblorin::fastest_kernel()));
     return 0;
   }
   for (const tamblorin::kernel k : tamblorin::all_kernels) {

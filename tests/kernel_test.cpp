@@ -2,37 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "simd.hpp"
+#include "processor.hpp"
 
 namespace tamblorin {
 namespace {
 
-// What this processor and build should get, found here without kernel.cpp:
-// the widest kernel the processor runs.
-kernel expected_fastest() {
-#ifdef TAMBLORIN_SSE2
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
-    return kernel::avx2;
-  if (__builtin_cpu_supports("sse2")) return kernel::sse2;
-#endif
-  return kernel::portable;
-}
-
-bool expected_available(kernel k) {
-  switch (k) {
-    case kernel::portable:
-      return true;
-#ifdef TAMBLORIN_SSE2
-    case kernel::sse2:
-      return __builtin_cpu_supports("sse2");
-    case kernel::avx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-#endif
-    default:
-      return false;
-  }
-}
+using testing_support::expected_available;
+using testing_support::expected_fastest;
 
 TEST(kernel, the_default_is_the_fastest_this_processor_runs) {
   EXPECT_STREQ(kernel_name(fastest_kernel()), kernel_name(expected_fastest()));
