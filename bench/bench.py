@@ -297,6 +297,9 @@ def main():
             i = f"{ipb[name]:.2f}" if name in ipb else ""
             print(f"| {name} | {secs(min(t))} | {secs(statistics.median(t))} | {size / min(t) / 1e6:.0f} | {i} | "
                   f"{peaks[name] / 1024:.1f} | {min(t) / base['cat']:.2f} |")
+        print("\ninstr/byte: the whole process on this input. The tests' instruction guard counts 10^5 "
+              "operations less an empty run: its inputs are not these (their 10^4 initial values weigh more in "
+              "a smaller file), and its figures are higher")
         print(f"\ntamblorin peak memory at m = 1000: {tiny_peak / 1024:.1f} MiB; at m = {args.ops}: "
               f"{peaks['tamblorin'] / 1024:.1f} MiB")
         file_share(src, args.runs, work, dirs["tamblorin"])
@@ -326,8 +329,13 @@ def main():
             best = min(timed([str(programs()["tamblorin"])], d)[0] for _ in range(max(args.runs // 2, 1)))
             best_of[variant] = best
             print(f"| {variant} (m = {m_variant}) | {secs(best)} | {f.stat().st_size / best / 1e6:.0f} |")
-        print(f"\nturns (mixed with the types strictly in turn, which the processor never guesses wrong) takes "
-              f"{best_of['turns'] / best_of['mixed']:.2f} of mixed's time: the rest is the type's wrong guesses")
+        # What the order of the types costs here: the processor guesses a
+        # type that alternates strictly, and guesses a random one wrong
+        # half the time. Said as measured, whichever way it came out.
+        ratio = best_of['turns'] / best_of['mixed']
+        print(f"\nturns (mixed with the types strictly in turn) takes {ratio:.2f} of mixed's time: "
+              + (f"the type's wrong guesses in random order cost about {1 - ratio:.0%} of mixed's time here"
+                 if ratio < 1 else "on this host the random order costs nothing over the strict one"))
         lf, crlf, alternating = (instructions([str(programs()["tamblorin"])], variant_dirs[v])
                                  for v in ["mixed", "crlf", "alternating"])
         print(f"\nthe CR LF file (crlf: mixed with CR LF line ends) takes {crlf / lf:.3f} times the "

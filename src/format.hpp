@@ -1,5 +1,7 @@
 // Decimal text of 32-bit integers and answer lines: the digit tables,
-// format_int and format_line. The one producer of answer text.
+// format_int and format_line. Of the two producers of answer text, the one
+// that formats; the line table's set_text keeps an assignment's own text
+// where spelt_as_formatted says it reads the same.
 #pragma once
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #include "location.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace tamblorin {

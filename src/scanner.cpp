@@ -1,7 +1,6 @@
 #include "scanner.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <new>
 
