@@ -11,7 +11,7 @@
 // the loops in a translation unit of their own, and so of external
 // linkage, the SSE2 and AVX2 loops counted 8% and 11% more instructions
 // per byte (register allocation), where here they count what they did
-// inside the driver.
+// inside the driver (docs/measurements.md).
 #pragma once
 
 #include <algorithm>
@@ -128,13 +128,13 @@ inline std::int32_t in_place_engine::in_place(std::int32_t i, const std::int32_t
 }
 
 // One instance of each loop per kernel, each with its kernel's form of the
-// common spelling (detail::start_form). The SIMD ones are compiled for their instruction set as
-// a whole and flattened: their parsers are shared templates, compiled for
-// the baseline, that inline into them only so (SSE2 is the baseline of
-// x86-64 but not of i686). Out of line: inlined into the driver, the loop
-// had its values spilled to the stack. And one per line end of the
-// answers: a constant there, where loading it left the portable loop a
-// register short (3 instructions an operation).
+// common spelling (detail::start_form). The SIMD ones are compiled for
+// their instruction set as a whole and flattened: their parsers are shared
+// templates, compiled for the baseline, that inline into them only so
+// (SSE2 is the baseline of x86-64 but not of i686). Out of line: inlined
+// into the driver, the loop had its values spilled to the stack. And one
+// per line end of the answers: a constant there, where loading it left the
+// portable loop a register short (3 instructions an operation).
 //
 // So 3 kernels x 2 answer line ends x 3 starts: 18 loops. The program on
 // Linux runs the LF-answer ones of the kernel its processor gets, and on

@@ -5,7 +5,7 @@ namespace tamblorin {
 
 // The one list of kernels, slowest first, on x86-64 and in the 32-bit
 // build alike (there AVX2 and SSE2 came out within 2% of each other under
-// Wine, AVX2 ahead); tests, the fuzz harness, the benchmarks and the
+// Wine, AVX2 ahead: docs/measurements.md); tests, the fuzz harness, the benchmarks and the
 // build's per-kernel test runs all iterate it.
 // portable: the SWAR value parser, 64-bit words and plain loads, in every
 // build. sse2: the value's digit run from one 16-byte compare, its digits

@@ -17,8 +17,8 @@ class writer {
   static constexpr std::size_t max_line = detail::max_line;
   // The most bytes one answer may store from its start, whoever writes it:
   // format_line here, or the engine's copy of a kept line (which
-  // in_place_engine.hpp asserts fits). A line starts before limit(), so this much room past
-  // the limit is enough.
+  // in_place_engine.hpp asserts fits). A line starts before limit(), so
+  // this much room past the limit is enough.
   static constexpr std::size_t max_store = 16;
   static_assert(detail::format_line_reach <= max_store);
 
