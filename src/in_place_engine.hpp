@@ -77,10 +77,10 @@ class in_place_engine {
   };
   // A loop of one kernel, for operations after one line end of the input,
   // writing answer lines of one line end.
-  using loop = std::int32_t (in_place_engine::*)(std::int32_t, std::int32_t);
+  using loop_fn = std::int32_t (in_place_engine::*)(std::int32_t, std::int32_t);
   template <detail::line_end eol, detail::op_start start>
-  static loop loop_of(kernel k);
-  static loop loop_of(kernel k, detail::line_end eol, detail::op_start start);
+  static loop_fn loop_of(kernel k);
+  static loop_fn loop_of(kernel k, detail::line_end eol, detail::op_start start);
   template <detail::line_end eol, detail::op_start start>
   std::int32_t in_place_portable(std::int32_t i, std::int32_t m);
   template <detail::line_end eol, detail::op_start start>
@@ -95,9 +95,9 @@ class in_place_engine {
   template <detail::line_end eol>
   char* apply(const detail::op& op, char* o, const apply_to& to);
 
-  loop after_blank_;   // operations after LF or any other blank run but CR LF
-  loop after_crlf_;    // operations after CR LF and no other blank
-  loop after_either_;  // operations after one blank or CR LF, as they come
+  loop_fn after_blank_;   // operations after LF or any other blank run but CR LF
+  loop_fn after_crlf_;    // operations after CR LF and no other blank
+  loop_fn after_either_;  // operations after one blank or CR LF, as they come
 };
 
 inline in_place_engine::in_place_engine(byte_source& in, byte_sink& out, std::size_t input_buffer,
@@ -161,7 +161,7 @@ TAMBLORIN_AVX2_TARGET [[gnu::noinline, gnu::flatten]] std::int32_t in_place_engi
 #endif
 
 template <detail::line_end eol, detail::op_start start>
-in_place_engine::loop in_place_engine::loop_of(kernel k) {
+in_place_engine::loop_fn in_place_engine::loop_of(kernel k) {
   switch (k) {
 #ifdef TAMBLORIN_AVX2
     case kernel::avx2:
@@ -176,7 +176,7 @@ in_place_engine::loop in_place_engine::loop_of(kernel k) {
   }
 }
 
-inline in_place_engine::loop in_place_engine::loop_of(kernel k, detail::line_end eol, detail::op_start start) {
+inline in_place_engine::loop_fn in_place_engine::loop_of(kernel k, detail::line_end eol, detail::op_start start) {
   static_assert(std::size(detail::all_line_ends) == 2, "a loop for each line end of the answers");
   using detail::op_start;
   const auto of = [&](auto eol_constant) {

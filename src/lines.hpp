@@ -4,7 +4,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -98,13 +97,6 @@ class line_table {
     line* at_;
   };
   view lines() const { return view(at_.get()); }
-
-  template <detail::line_end eol>
-  void set_text(std::uint32_t p, const char* text, std::size_t size) {
-    assert(detail::same_end(eol, eol_));
-    lines().set_text<eol>(p, text, size);
-  }
-  char* put(char* out, std::uint32_t p) const { return lines().put(out, p); }
 
  private:
   static constexpr std::size_t size_byte = stored - 1;  // the line's length

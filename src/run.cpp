@@ -94,11 +94,15 @@ class driver : in_place_engine {
       if (!read(v[static_cast<std::size_t>(i)], field::initial_value, i + 1)) return failure_;
     }
     load(n, v);
-    for (std::int32_t i = 0; i < m; ++i) {
-      i = in_place(i, m);
-      if (i == m) break;
-      // A stop is heard where the next block would be read (stoppable_source).
-      if (!slow_op(std::int64_t{i} + 1)) return failure_;
+    // The hot loop takes what it can; the operation it leaves (a refill, a
+    // spelling it does not take, an error) goes token by token. A stop is
+    // heard where the next block would be read (stoppable_source).
+    std::int32_t done = 0;
+    while (done < m) {
+      done = in_place(done, m);
+      if (done == m) break;
+      if (!slow_op(std::int64_t{done} + 1)) return failure_;
+      ++done;
     }
     return {};
   }
@@ -220,8 +224,8 @@ class driver : in_place_engine {
 
 run_result run(byte_source& in, byte_sink& out, const run_options& options) {
   reset();
-  stoppable_source heard(in);
-  run_result r = driver(heard, out, options).go();
+  stoppable_source stoppable(in);
+  run_result r = driver(stoppable, out, options).go();
   // Wherever the stop found the run (a read it cut short, an output that was
   // being opened or waited on), the run was interrupted; a write that
   // failed for another cause still says so.

@@ -19,7 +19,7 @@ using testing_support::interesting_values;
 std::string line_of(const line_table& t, std::uint32_t p) {
   char buf[line_table::stored + 8];
   std::fill(std::begin(buf), std::end(buf), '#');
-  const char* end = t.put(buf, p);
+  const char* end = t.lines().put(buf, p);
   return {buf, static_cast<std::size_t>(end - buf)};
 }
 
@@ -54,9 +54,9 @@ TEST(line_table, answers_every_value_as_format_int_writes_it) {
       const std::size_t size = std::to_string(x).size();
       ASSERT_TRUE(detail::spelt_as_formatted(input.data(), size)) << x;
       if (crlf) {
-        t.set_text<detail::crlf_end>(1, input.data(), size);
+        t.lines().set_text<detail::crlf_end>(1, input.data(), size);
       } else {
-        t.set_text<detail::lf_end>(1, input.data(), size);
+        t.lines().set_text<detail::lf_end>(1, input.data(), size);
       }
       EXPECT_EQ(line_of(t, 1), want);
     }
