@@ -49,6 +49,15 @@ def cpu_info():
     return fields
 
 
+def buffers():
+    """Where the program's buffers sit in their pages, as its library says."""
+    try:
+        return subprocess.run([str(BUILD / "tests" / "tamblorin_kernel_run"), "--buffers"], capture_output=True,
+                              text=True, check=True).stdout.strip() or "unknown"
+    except (OSError, subprocess.CalledProcessError):
+        return "buffers unknown (no tamblorin_kernel_run in build/release)"
+
+
 def kernel_chosen():
     """The kernel the program takes here, as the program's own library says
     (tamblorin_kernel_run --fastest); unknown where that cannot be run."""
@@ -73,6 +82,7 @@ def describe_host():
           f"(family {info.get('cpu family', '?')}, model {info.get('model', '?')}, {avx512}), {cores} cores, "
           f"Linux {platform.release()}, {fs} under {DATA}; the program's kernel here: {kernel_chosen()}; "
           f"load {load:.2f} at the start")
+    print(f"buffers: {buffers()}")
     if load > cores / 2:
         print(f"warning: the load ({load:.2f}) is above half the cores: other work will spread the figures")
     print()

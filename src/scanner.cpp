@@ -13,13 +13,13 @@ scanner::scanner(byte_source& src, std::size_t capacity, bool ends_at_ctrl_z)
       // instructions of a run on a tiny file. The loads around the data see
       // only zeros: the front padding is zeroed here, the back padding
       // behind each block's end at each refill.
-      storage_(new (std::nothrow) char[front_padding + cap_ + back_padding]),
-      buf_(storage_ != nullptr ? storage_.get() + front_padding : nullptr),
+      storage_(new (std::align_val_t{page}, std::nothrow) char[data_offset + cap_ + back_padding]),
+      buf_(storage_ != nullptr ? storage_.get() + data_offset : nullptr),
       pos_(buf_),
       end_(buf_),
       count_lines_(!src.can_rewind()),
       ends_at_ctrl_z_(ends_at_ctrl_z) {
-  if (storage_ != nullptr) std::memset(storage_.get(), 0, front_padding);
+  if (storage_ != nullptr) std::memset(buf_ - front_padding, 0, front_padding);
 }
 
 std::ptrdiff_t scanner::read(char* dst, std::size_t n) {

@@ -25,13 +25,14 @@ const char* last_line_end(const char* from, std::size_t n) {
 
 writer::writer(byte_sink& sink, std::size_t capacity, detail::line_end eol)
     : sink_(sink),
+      capacity_(std::max<std::size_t>(capacity, 1)),
       // Room for one more line past the limit, so put() tests once.
-      storage_(new (std::nothrow) char[std::max<std::size_t>(capacity, 1) + max_store]),
-      buf_(storage_.get()),
-      p_(buf_),
-      limit_(buf_),
+      storage_(new (std::align_val_t{page}, std::nothrow) char[page + capacity_ + max_store]),
       eol_(eol) {
-  if (buf_ != nullptr) limit_ = buf_ + std::max<std::size_t>(capacity, 1);
+  if (storage_ == nullptr) return;
+  buf_ = block_start();
+  p_ = buf_;
+  limit_ = buf_ + capacity_;
 }
 
 bool writer::drain() {
@@ -47,6 +48,9 @@ bool writer::drain() {
     if (!hand(from, n)) return false;
     from += n;
   }
+  buf_ = block_start();
+  p_ = buf_;
+  limit_ = buf_ + capacity_;
   return true;
 }
 

@@ -3,12 +3,15 @@
 // program does, on that kernel. For counting each kernel's instructions; it
 // exits 77 when the build or the processor lacks the kernel. --list prints
 // the names of all kernels, slowest first; --fastest the one the program
-// takes here.
+// takes here; --buffers where the input's and the answers' buffers sit in
+// their pages, for a benchmark to name.
 #include <cstdio>
 #include <cstring>
 
 #include "kernel.hpp"
 #include "run.hpp"
+#include "scanner.hpp"
+#include "writer.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -17,6 +20,12 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(argv[1], "--list") == 0) {
     for (const tamblorin::kernel k : tamblorin::all_kernels) (void)std::printf("%s\n", tamblorin::kernel_name(k));
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--buffers") == 0) {
+    (void)std::printf(
+        "read buffer at page offset %zu; answer blocks %zu bytes past their file position's page offset\n",
+        tamblorin::scanner::data_offset % tamblorin::scanner::page, tamblorin::writer::skew);
     return 0;
   }
   if (std::strcmp(argv[1], "--fastest") == 0) {

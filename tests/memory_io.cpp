@@ -41,6 +41,7 @@ bool memory_sink::open() {
 std::size_t memory_sink::write(const char* p, std::size_t n) {
   ++writes;
   sizes.push_back(n);
+  starts.push_back(reinterpret_cast<std::uintptr_t>(p) % 4096);
   if (full_) return 0;
   if (n > capacity_ - data.size()) {
     const std::size_t room = capacity_ - data.size();

@@ -60,10 +60,11 @@ class memory_sink final : public byte_sink {
 
   std::string data;
   bool opened = false;
-  int writes = 0;                  // calls of write(), refused ones too
-  std::vector<std::size_t> sizes;  // what each call of write() was handed
-  bool cuttable = true;            // false: truncate() fails, as on a file system that refuses
-  std::size_t whole = no_limit;    // the most one write takes whole: a pipe's PIPE_BUF
+  int writes = 0;                   // calls of write(), refused ones too
+  std::vector<std::size_t> sizes;   // what each call of write() was handed
+  std::vector<std::size_t> starts;  // the page offset of each call's first byte (pages of 4096)
+  bool cuttable = true;             // false: truncate() fails, as on a file system that refuses
+  std::size_t whole = no_limit;     // the most one write takes whole: a pipe's PIPE_BUF
 
  private:
   std::size_t capacity_;

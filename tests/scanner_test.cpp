@@ -191,6 +191,16 @@ TEST(scanner, a_token_reads_the_same_wherever_a_refill_cuts_it) {
   }
 }
 
+// The data starts at data_offset in its page, where every block's read
+// lands (but for the few bytes a token carried from the block before).
+TEST(scanner, reads_into_the_page_offset_it_chose) {
+  const std::string input = "1 2 3";
+  memory_source src(input);
+  scanner s(src, 64);
+  ASSERT_TRUE(s.prime());
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s.cursor()) % scanner::page, scanner::data_offset % scanner::page);
+}
+
 // The head keeps the first bytes for a byte order mark: as many as it
 // holds and never more, however the first blocks come (shorter than the
 // head, or one byte at a time).

@@ -79,6 +79,29 @@ TEST(writer, every_write_ends_at_a_line_end_and_goes_whole_into_the_sink) {
   }
 }
 
+// Each block starts in its page `skew` bytes past the page offset of the
+// file position it is written at, whatever the lines before it left.
+TEST(writer, places_each_block_at_its_offset_from_the_file_position) {
+  static_assert(writer::page == 4096, "memory_sink counts pages of 4096");
+  const std::vector<std::int32_t> values = interesting_values();
+  for (const std::size_t capacity : {std::size_t{1}, std::size_t{100}, std::size_t{5000}}) {
+    SCOPED_TRACE(capacity);
+    memory_sink sink;
+    ASSERT_TRUE(sink.open());
+    writer w(sink, capacity);
+    for (int round = 0; round < 200; ++round) {
+      for (const std::int32_t x : values) ASSERT_TRUE(w.put(x));
+    }
+    ASSERT_TRUE(w.drain());
+    ASSERT_GT(sink.starts.size(), 2U);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < sink.starts.size(); ++k) {
+      EXPECT_EQ(sink.starts[k], (at + writer::skew) % writer::page) << "write " << k << " at " << at;
+      at += sink.sizes[k];
+    }
+  }
+}
+
 // Blocks of two lines; the sink takes the first two blocks and refuses the
 // third, and is never asked again.
 TEST(writer, stops_for_good_once_the_sink_refuses) {
