@@ -90,6 +90,7 @@ TEST(run, out_of_memory_at_any_allocation_keeps_the_output_whole) {
     memory_source in(input);
     out.data.reserve(answers.size());  // the sink's own string and list must not allocate meanwhile
     out.sizes.reserve(16);
+    out.starts.reserve(16);
     counted = 0;
     refused_at = k;
     counting = true;

@@ -3,14 +3,21 @@
 # installed program on the example, and checks what `cmake --install`
 # gives a prefix. With LINTIAN (its path): lintian --pedantic finds nothing.
 # With REPRODUCE: two fresh builds of SOURCE_DIR, in two folders, give the
-# same .deb byte for byte.
+# same .deb byte for byte. A cross build passes EMULATOR (the program runs
+# through it: its words, space-separated), ARCH (the package's architecture)
+# and TOOLCHAIN (for the builds of REPRODUCE).
+separate_arguments(EMULATOR UNIX_COMMAND "${EMULATOR}")
 if(REPRODUCE)
   set(work ${BUILD_DIR}/deb-reproduce)
   file(REMOVE_RECURSE ${work})
   set(debs)
   foreach(side first second)
+    set(toolchain)
+    if(TOOLCHAIN)
+      set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+    endif()
     execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${work}/${side} -G Ninja -DCMAKE_BUILD_TYPE=Release
-                    RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+                            ${toolchain} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
     if(rc EQUAL 0)
       execute_process(COMMAND ${CMAKE_COMMAND} --build ${work}/${side} RESULT_VARIABLE rc OUTPUT_VARIABLE log
                       ERROR_VARIABLE log)
@@ -99,14 +106,23 @@ if(STATIC)
   # Debian policy: the sources of what the static link copied in.
   execute_process(COMMAND dpkg-deb -f ${debs} Built-Using OUTPUT_VARIABLE built_using
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT built_using MATCHES "glibc \\(= [^)]+\\)" OR NOT built_using MATCHES "gcc-[0-9]+ \\(= [^)]+\\)")
+  # A cross toolchain's C library and runtime come from its own sources.
+  if(NOT built_using MATCHES "(glibc|cross-toolchain-base) \\(= [^)]+\\)"
+     OR NOT built_using MATCHES "gcc-[0-9]+(-cross)? \\(= [^)]+\\)")
     message(FATAL_ERROR "Built-Using does not name glibc and gcc with their versions: '${built_using}'")
   endif()
 elseif(NOT depends MATCHES "libc6")
   message(FATAL_ERROR "the package's dependencies were not found in the binary: '${depends}'")
 endif()
+if(NOT ARCH)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE ARCH OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+execute_process(COMMAND dpkg-deb -f ${debs} Architecture OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT arch STREQUAL ARCH OR NOT debs MATCHES "_${ARCH}\\.deb$")
+  message(FATAL_ERROR "the package is for '${arch}' (${debs}), not ${ARCH}")
+endif()
 file(COPY ${SOURCE_DIR}/examples/tamblorin.in DESTINATION ${work}/run)
-execute_process(COMMAND ${work}/root/usr/bin/tamblorin WORKING_DIRECTORY ${work}/run RESULT_VARIABLE rc)
+execute_process(COMMAND ${EMULATOR} ${work}/root/usr/bin/tamblorin WORKING_DIRECTORY ${work}/run RESULT_VARIABLE rc)
 file(READ ${work}/run/tamblorin.out answers)
 if(NOT rc EQUAL 0 OR NOT answers STREQUAL "6\n9\n0\n")
   message(FATAL_ERROR "the installed program gave status ${rc} and:\n${answers}")

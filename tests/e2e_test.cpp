@@ -11,6 +11,7 @@
 #include <iostream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,24 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path program;  // from the command line
+// Words that run the program where this host cannot (an emulator: the
+// arm64 build under qemu-aarch64-static), from TAMBLORIN_E2E_LAUNCHER;
+// empty where it runs as it is.
+std::vector<std::string> launcher;
+
+// The program's command line: the launcher's words, then the program.
+std::vector<std::string> program_line() {
+  std::vector<std::string> line = launcher;
+  line.push_back(fs::absolute(program).string());
+  return line;
+}
+
+// The program with args, run in dir.
+e2e::exit_info run_program_in(const fs::path& dir, const std::vector<std::string>& args = {}) {
+  std::vector<std::string> line = program_line();
+  line.insert(line.end(), args.begin(), args.end());
+  return e2e::run_program(line.front(), dir, std::vector<std::string>(line.begin() + 1, line.end()));
+}
 fs::path peer;     // on Windows: the C runtime's text mode, tests/text_peer.cpp
 
 // The host's text mode: answer lines end in CR LF on Windows.
@@ -102,7 +121,7 @@ class program_run : public ::testing::Test {
 
   fs::path in() const { return dir_ / "tamblorin.in"; }
   fs::path out() const { return dir_ / "tamblorin.out"; }
-  e2e::exit_info run_with(const std::vector<std::string>& args) { return e2e::run_program(program, dir_, args); }
+  e2e::exit_info run_with(const std::vector<std::string>& args) { return run_program_in(dir_, args); }
   e2e::exit_info run() { return run_with({}); }
   e2e::exit_info run(const std::string& input) {
     write_file(in(), input);
@@ -527,7 +546,11 @@ TEST_F(program_run, only_a_runs_lock_or_a_record_lock_refuses_the_output) {
   ASSERT_GE(fd, 0) << std::strerror(errno);
   ASSERT_EQ(lock_whole(fd, F_SETLK), 0) << std::strerror(errno);
   const e2e::exit_info r =
-      e2e::run_program("/usr/bin/unshare", dir_, {"--pid", "--fork", fs::absolute(program).string()});
+      e2e::run_program("/usr/bin/unshare", dir_, [] {
+        std::vector<std::string> line{"--pid", "--fork"};
+        for (const std::string& word : program_line()) line.push_back(word);
+        return line;
+      }());
   close(fd);
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_EQ(r.err, "tamblorin: tamblorin.out: locked by another process\n");
@@ -566,7 +589,7 @@ TEST_F(program_run, a_second_run_at_once_leaves_the_output_to_the_first) {
     std::thread first_run([&] { first = run_with({}); });
     // Once the first run writes, it holds the output.
     while (fs::file_size(out()) == 0 && fs::exists(out())) std::this_thread::yield();
-    const e2e::exit_info r = e2e::run_program(program, second);
+    const e2e::exit_info r = run_program_in(second);
     first_run.join();
     ASSERT_EQ(first.status, 0) << first.err;
     // The first run had ended, and the second replaced its answers: try a longer one.
@@ -690,7 +713,7 @@ TEST_F(program_run, a_disk_that_fills_keeps_only_whole_answers) {
   std::string input = "1 20000\n-1234567\n";
   for (int i = 0; i < 20000; ++i) input += "2 1\n";
   write_file(disk / "tamblorin.in", input);
-  const e2e::exit_info r = e2e::run_program(program, disk);
+  const e2e::exit_info r = run_program_in(disk);
   const std::string kept = read_file(disk / "tamblorin.out");
   fs::remove(disk / "tamblorin.out");
   fs::remove(disk / "tamblorin.in");
@@ -712,8 +735,9 @@ TEST_F(program_run, a_read_only_folder_or_file_is_an_output_error) {
     GTEST_SKIP() << "running as root without /usr/bin/setpriv to run the program as nobody";
   const auto run_unprivileged = [&] {
     if (!root) return run();
-    return e2e::run_program("/usr/bin/setpriv", dir_,
-                            {"--reuid=nobody", "--regid=nogroup", "--clear-groups", fs::absolute(program).string()});
+    std::vector<std::string> line{"--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    for (const std::string& word : program_line()) line.push_back(word);
+    return e2e::run_program("/usr/bin/setpriv", dir_, line);
   };
   // The folder becomes nobody's, so that only the permissions under test
   // refuse it; where nobody cannot run the program here (setpriv refused,
@@ -772,7 +796,7 @@ TEST_F(program_run, a_disk_that_fills_keeps_only_whole_answers) {
   for (int i = 0; i < 20000; ++i) input += "2 1\n";
   write_file(dir_ / "input", input);  // off the small disk, which only the answers fill
   fs::create_symlink(dir_ / "input", disk / "tamblorin.in");
-  const e2e::exit_info r = e2e::run_program(program, disk);
+  const e2e::exit_info r = run_program_in(disk);
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "tamblorin: tamblorin.out: write error: no space left on device\n");
   const std::string kept = read_file(disk / "tamblorin.out");
@@ -814,13 +838,17 @@ TEST_F(program_run, out_of_memory_leaves_the_old_output) {
   const auto run_within = [&](int kib) {
     write_file(out(), "old\n");
     return e2e::run_program("/bin/sh", dir_,
-                            {"-c", "ulimit -v " + std::to_string(kib) + " && exec " + program.string()});
+                            {"-c", "ulimit -v " + std::to_string(kib) + " && exec " + [] {
+                              std::string words;
+                              for (const std::string& word : program_line()) words += " " + word;
+                              return words;
+                            }()});
   };
   int enough = 0;
   for (int kib = 2048; kib <= 262144 && enough == 0; kib += 256) {
     if (run_within(kib).status == 0) enough = kib;
   }
-  if (enough == 0) GTEST_SKIP() << "no memory limit lets this build run (a sanitizer's reservations)";
+  if (enough == 0) GTEST_SKIP() << "no memory limit lets this build run (a sanitizer's or an emulator's reservations)";
   int refused = 0;
   for (int kib = enough - 1024; kib < enough; kib += 8) {
     const e2e::exit_info r = run_within(kib);
@@ -879,6 +907,16 @@ TEST_F(program_run, an_input_pipe_gets_line_and_column_too) {
   EXPECT_EQ(read_file(out()), "0\n0\n");
 }
 
+// In a child: the program in place of it, through the launcher if any.
+[[noreturn]] void exec_program() {
+  std::vector<std::string> line = program_line();
+  std::vector<char*> argv;
+  for (std::string& word : line) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 // The program started in dir, its standard error to err, SIGHUP ignored if
 // asked (as nohup leaves it), in a process group of its own if asked (to
 // be signalled as timeout(1) signals its group); -1 if it cannot be.
@@ -889,10 +927,7 @@ pid_t start_program(const fs::path& dir, const fs::path& err, bool ignore_hangup
     if (e < 0 || dup2(e, 2) < 0 || chdir(dir.c_str()) != 0) _exit(127);
     if (ignore_hangup) (void)std::signal(SIGHUP, SIG_IGN);
     if (own_group && setpgid(0, 0) != 0) _exit(127);
-    std::string name = program.string();
-    char* argv[] = {name.data(), nullptr};
-    execv(name.c_str(), argv);
-    _exit(127);
+    exec_program();
   }
   return pid;
 }
@@ -916,15 +951,17 @@ bool has_bytes(const fs::path& p) {
 }
 
 // Waits until pid sleeps in the system call `call` (state S in /proc, and
-// the call /proc names, where it names one), up to 20 s.
+// the call /proc names, where it names one), up to 20 s. Through a
+// launcher, /proc names the host's calls, not the program's: the state alone.
 bool waits_in(pid_t pid, long call) {
+  if (!launcher.empty()) call = -1;
   const std::string proc = "/proc/" + std::to_string(pid);
   for (int tries = 0; tries < 20000; ++tries, std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
     const std::string stat = read_file(proc + "/stat");
     const std::size_t paren = stat.rfind(')');
     if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S') continue;
     const std::string in_call = read_file(proc + "/syscall");
-    if (in_call.empty() || in_call.rfind(std::to_string(call) + " ", 0) == 0) return true;
+    if (call == -1 || in_call.empty() || in_call.rfind(std::to_string(call) + " ", 0) == 0) return true;
   }
   return false;
 }
@@ -1254,10 +1291,7 @@ TEST_F(program_run, runs_that_share_standard_error_give_whole_messages) {
         if (dup2(errs[1], 2) < 0 || chdir(folders[static_cast<std::size_t>(k)].c_str()) != 0 ||
             read(gate[0], &go, 1) != 0)
           _exit(127);
-        std::string name = program.string();
-        char* argv[] = {name.data(), nullptr};
-        execv(name.c_str(), argv);
-        _exit(127);
+        exec_program();
       }
       ASSERT_GT(pid, 0);
       pids.push_back(pid);
@@ -1394,7 +1428,7 @@ TEST_F(program_run, runs_that_share_one_pipe_interleave_whole_lines) {
   threads.reserve(runs);
   for (int k = 0; k < runs; ++k) {
     threads.emplace_back([&, k] {
-      results[static_cast<std::size_t>(k)] = e2e::run_program(program, folders[static_cast<std::size_t>(k)]);
+      results[static_cast<std::size_t>(k)] = run_program_in(folders[static_cast<std::size_t>(k)]);
     });
   }
   for (std::thread& t : threads) t.join();
@@ -1441,6 +1475,10 @@ TEST_F(program_run, agrees_with_the_model_on_odd_spellings) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (argc >= 2) program = fs::absolute(argv[1]);
+  if (const char* words = std::getenv("TAMBLORIN_E2E_LAUNCHER"); words != nullptr) {
+    std::istringstream split(words);
+    for (std::string word; split >> word;) launcher.push_back(word);
+  }
   if (argc >= 3) peer = fs::absolute(argv[2]);
   return RUN_ALL_TESTS();
 }

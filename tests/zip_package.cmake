@@ -1,7 +1,47 @@
 # Packs BUILD_DIR (a Windows build) as its .zip, unpacks it, checks what a
 # Windows user finds there (the exe, README.txt, LICENSE.txt and
 # example\tamblorin.in, the texts in CR LF only) and runs the unpacked exe
-# under EMULATOR (Wine) on the example. Wine's output goes to files.
+# under EMULATOR (Wine) on the example. Wine's output goes to files. With
+# REPRODUCE: two fresh builds of SOURCE_DIR with TOOLCHAIN, in two folders,
+# give the same exe and the same zip byte for byte.
+if(REPRODUCE)
+  set(work ${BUILD_DIR}/zip-reproduce)
+  file(REMOVE_RECURSE ${work})
+  set(zips)
+  set(exes)
+  foreach(side first second)
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${work}/${side} -G Ninja -DCMAKE_BUILD_TYPE=Release
+                            -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+    if(rc EQUAL 0)
+      execute_process(COMMAND ${CMAKE_COMMAND} --build ${work}/${side} RESULT_VARIABLE rc OUTPUT_VARIABLE log
+                      ERROR_VARIABLE log)
+    endif()
+    if(rc EQUAL 0)
+      execute_process(COMMAND cpack -G ZIP -B ${work}/${side}/pack WORKING_DIRECTORY ${work}/${side}
+                      RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+    endif()
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "the ${side} build failed:\n${log}")
+    endif()
+    file(GLOB zip ${work}/${side}/pack/*.zip)
+    list(APPEND zips ${zip})
+    list(APPEND exes ${work}/${side}/src/tamblorin.exe)
+    # The second a second later, so that a time that is not clamped shows.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
+  endforeach()
+  foreach(pair exes zips)
+    list(GET ${pair} 0 first)
+    list(GET ${pair} 1 second)
+    file(SHA256 ${first} a)
+    file(SHA256 ${second} b)
+    if(NOT a STREQUAL b)
+      message(FATAL_ERROR "two builds of one commit gave two different files:\n${first}\n${second}")
+    endif()
+    message(STATUS "ok: two builds give one ${first}, sha256 ${a}")
+  endforeach()
+  file(REMOVE_RECURSE ${work})
+  return()
+endif()
 set(work ${BUILD_DIR}/zip-test)
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work}/unpacked)
