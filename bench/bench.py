@@ -49,21 +49,13 @@ def cpu_info():
     return fields
 
 
-def buffers():
-    """Where the program's buffers sit in their pages, as its library says."""
+def ask_library(flag):
+    """What the program's own library says of itself here
+    (tamblorin_kernel_run --fastest: its kernel; --buffers: where its
+    buffers sit in their pages)."""
     try:
-        return subprocess.run([str(BUILD / "tests" / "tamblorin_kernel_run"), "--buffers"], capture_output=True,
-                              text=True, check=True).stdout.strip() or "unknown"
-    except (OSError, subprocess.CalledProcessError):
-        return "buffers unknown (no tamblorin_kernel_run in build/release)"
-
-
-def kernel_chosen():
-    """The kernel the program takes here, as the program's own library says
-    (tamblorin_kernel_run --fastest); unknown where that cannot be run."""
-    try:
-        return subprocess.run([str(BUILD / "tests" / "tamblorin_kernel_run"), "--fastest"], capture_output=True,
-                              text=True, check=True).stdout.strip() or "unknown"
+        return subprocess.run([str(BUILD / "tests" / "tamblorin_kernel_run"), flag], capture_output=True, text=True,
+                              check=True).stdout.strip() or "unknown"
     except (OSError, subprocess.CalledProcessError):
         return "unknown (no tamblorin_kernel_run in build/release)"
 
@@ -80,9 +72,9 @@ def describe_host():
     avx512 = "AVX-512" if "avx512f" in info.get("flags", "") else "no AVX-512"
     print(f"host: {info.get('model name', platform.processor() or 'unknown processor')} "
           f"(family {info.get('cpu family', '?')}, model {info.get('model', '?')}, {avx512}), {cores} cores, "
-          f"Linux {platform.release()}, {fs} under {DATA}; the program's kernel here: {kernel_chosen()}; "
+          f"Linux {platform.release()}, {fs} under {DATA}; the program's kernel here: {ask_library('--fastest')}; "
           f"load {load:.2f} at the start")
-    print(f"buffers: {buffers()}")
+    print(f"buffers: {ask_library('--buffers')}")
     if load > cores / 2:
         print(f"warning: the load ({load:.2f}) is above half the cores: other work will spread the figures")
     print()
@@ -307,9 +299,9 @@ def main():
             i = f"{ipb[name]:.2f}" if name in ipb else ""
             print(f"| {name} | {secs(min(t))} | {secs(statistics.median(t))} | {size / min(t) / 1e6:.0f} | {i} | "
                   f"{peaks[name] / 1024:.1f} | {min(t) / base['cat']:.2f} |")
-        print("\ninstr/byte: the whole process on this input. The tests' instruction guard counts 10^5 "
-              "operations less an empty run: its inputs are not these (their 10^4 initial values weigh more in "
-              "a smaller file), and its figures are higher")
+        print("\ninstr/byte: the whole process on this input, start-up and the 10^4 initial values included. "
+              "The tests' instruction guard counts 10^5 operations less an empty run: its inputs are not these, "
+              "and its figures differ (lower than these on small inputs, higher on 10^7 operations)")
         print(f"\ntamblorin peak memory at m = 1000: {tiny_peak / 1024:.1f} MiB; at m = {args.ops}: "
               f"{peaks['tamblorin'] / 1024:.1f} MiB")
         file_share(src, args.runs, work, dirs["tamblorin"])
@@ -387,7 +379,7 @@ def plot(args, work):
         rows.append(row)
     info = cpu_info()
     host = f"{info.get('model name', 'unknown')} (family {info.get('cpu family', '?')}, model {info.get('model', '?')}), " \
-           f"{os.cpu_count()} cores, {kernel_chosen(info)} kernel"
+           f"{os.cpu_count()} cores, {ask_library('--fastest')} kernel"
     data = Path(work) / "plot.dat"
     data.write_text("".join(" ".join(map(str, r)) + "\n" for r in rows))
     script = f"""set terminal png size 900,560

@@ -1096,6 +1096,14 @@ std::string many_answers_input(int ops) {
   return input;
 }
 
+// Output sizes at which to act on a run whose answers are `total` bytes:
+// from its first byte to half of them.
+std::vector<std::uintmax_t> moments_of(std::size_t total) {
+  std::vector<std::uintmax_t> sizes;
+  for (std::uintmax_t round = 0; round < 16; ++round) sizes.push_back(1 + round * total / 32);
+  return sizes;
+}
+
 // Waits until p holds at least `size` bytes or the program has ended;
 // true for the first.
 bool grows_to(const fs::path& p, std::uintmax_t size, pid_t pid) {
@@ -1121,8 +1129,7 @@ TEST_F(program_run, a_second_stop_signal_at_once_is_the_same_stop) {
   const std::string all = read_file(out());
   const fs::path err = dir_.string() + ".signal-stderr";
   int caught = 0;
-  for (int round = 0; round < 16; ++round) {
-    const std::uintmax_t size = 1 + static_cast<std::uintmax_t>(round) * all.size() / 32;
+  for (const std::uintmax_t size : moments_of(all.size())) {
     SCOPED_TRACE("signalled at " + std::to_string(size) + " bytes of answers");
     fs::remove(out());
     const pid_t pid = start_program(dir_, err, false, true);
@@ -1156,8 +1163,7 @@ TEST_F(program_run, a_run_killed_between_two_writes_leaves_whole_answers) {
   const std::string all = read_file(out());
   const fs::path err = dir_.string() + ".signal-stderr";
   int caught = 0;
-  for (int round = 0; round < 16; ++round) {
-    const std::uintmax_t size = 1 + static_cast<std::uintmax_t>(round) * all.size() / 32;
+  for (const std::uintmax_t size : moments_of(all.size())) {
     SCOPED_TRACE("stopped at " + std::to_string(size) + " bytes of answers");
     fs::remove(out());
     const pid_t pid = start_program(dir_, err);
