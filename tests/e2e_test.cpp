@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "io.hpp"
@@ -66,13 +67,27 @@ std::vector<std::string> program_line() {
   return line;
 }
 
+// Another program's arguments, then the program's command line: for a
+// tool that runs the program (unshare, setpriv).
+std::vector<std::string> with_program(std::vector<std::string> before) {
+  for (std::string& word : program_line()) before.push_back(std::move(word));
+  return before;
+}
+
+// The program's command line for a shell, each word after a space.
+std::string program_words() {
+  std::string words;
+  for (const std::string& word : program_line()) words += " " + word;
+  return words;
+}
+
 // The program with args, run in dir.
 e2e::exit_info run_program_in(const fs::path& dir, const std::vector<std::string>& args = {}) {
   std::vector<std::string> line = program_line();
   line.insert(line.end(), args.begin(), args.end());
   return e2e::run_program(line.front(), dir, std::vector<std::string>(line.begin() + 1, line.end()));
 }
-fs::path peer;     // on Windows: the C runtime's text mode, tests/text_peer.cpp
+fs::path peer;  // on Windows: the C runtime's text mode, tests/text_peer.cpp
 
 // The host's text mode: answer lines end in CR LF on Windows.
 std::string host_lines(const std::string& text) {
@@ -545,12 +560,7 @@ TEST_F(program_run, only_a_runs_lock_or_a_record_lock_refuses_the_output) {
   const int fd = open(out().c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0) << std::strerror(errno);
   ASSERT_EQ(lock_whole(fd, F_SETLK), 0) << std::strerror(errno);
-  const e2e::exit_info r =
-      e2e::run_program("/usr/bin/unshare", dir_, [] {
-        std::vector<std::string> line{"--pid", "--fork"};
-        for (const std::string& word : program_line()) line.push_back(word);
-        return line;
-      }());
+  const e2e::exit_info r = e2e::run_program("/usr/bin/unshare", dir_, with_program({"--pid", "--fork"}));
   close(fd);
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_EQ(r.err, "tamblorin: tamblorin.out: locked by another process\n");
@@ -735,9 +745,8 @@ TEST_F(program_run, a_read_only_folder_or_file_is_an_output_error) {
     GTEST_SKIP() << "running as root without /usr/bin/setpriv to run the program as nobody";
   const auto run_unprivileged = [&] {
     if (!root) return run();
-    std::vector<std::string> line{"--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-    for (const std::string& word : program_line()) line.push_back(word);
-    return e2e::run_program("/usr/bin/setpriv", dir_, line);
+    return e2e::run_program("/usr/bin/setpriv", dir_,
+                            with_program({"--reuid=nobody", "--regid=nogroup", "--clear-groups"}));
   };
   // The folder becomes nobody's, so that only the permissions under test
   // refuse it; where nobody cannot run the program here (setpriv refused,
@@ -837,12 +846,7 @@ TEST_F(program_run, out_of_memory_leaves_the_old_output) {
   write_file(in(), input);
   const auto run_within = [&](int kib) {
     write_file(out(), "old\n");
-    return e2e::run_program("/bin/sh", dir_,
-                            {"-c", "ulimit -v " + std::to_string(kib) + " && exec " + [] {
-                              std::string words;
-                              for (const std::string& word : program_line()) words += " " + word;
-                              return words;
-                            }()});
+    return e2e::run_program("/bin/sh", dir_, {"-c", "ulimit -v " + std::to_string(kib) + " && exec" + program_words()});
   };
   int enough = 0;
   for (int kib = 2048; kib <= 262144 && enough == 0; kib += 256) {
@@ -1433,9 +1437,8 @@ TEST_F(program_run, runs_that_share_one_pipe_interleave_whole_lines) {
   std::vector<std::thread> threads;
   threads.reserve(runs);
   for (int k = 0; k < runs; ++k) {
-    threads.emplace_back([&, k] {
-      results[static_cast<std::size_t>(k)] = run_program_in(folders[static_cast<std::size_t>(k)]);
-    });
+    threads.emplace_back(
+        [&, k] { results[static_cast<std::size_t>(k)] = run_program_in(folders[static_cast<std::size_t>(k)]); });
   }
   for (std::thread& t : threads) t.join();
   close(holder);
