@@ -113,8 +113,8 @@ class line_table {
   // allocation was mapped and faulted in anew each time. Runs are on one
   // thread.
   static std::unique_ptr<line[]>& kept() {
-    static std::unique_ptr<line[]> lines;
-    return lines;
+    static std::unique_ptr<line[]> held;
+    return held;
   }
   static std::unique_ptr<line[]> take() {
     if (kept() != nullptr) return std::move(kept());

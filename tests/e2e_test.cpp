@@ -67,6 +67,7 @@ std::vector<std::string> program_line() {
   return line;
 }
 
+#ifndef _WIN32
 // Another program's arguments, then the program's command line: for a
 // tool that runs the program (unshare, setpriv).
 std::vector<std::string> with_program(std::vector<std::string> before) {
@@ -80,6 +81,7 @@ std::string program_words() {
   for (const std::string& word : program_line()) words += " " + word;
   return words;
 }
+#endif
 
 // The program with args, run in dir.
 e2e::exit_info run_program_in(const fs::path& dir, const std::vector<std::string>& args = {}) {
@@ -915,6 +917,7 @@ TEST_F(program_run, an_input_pipe_gets_line_and_column_too) {
 [[noreturn]] void exec_program() {
   std::vector<std::string> line = program_line();
   std::vector<char*> argv;
+  argv.reserve(line.size() + 1);
   for (std::string& word : line) argv.push_back(word.data());
   argv.push_back(nullptr);
   execv(argv[0], argv.data());
