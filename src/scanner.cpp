@@ -13,7 +13,7 @@ scanner::scanner(byte_source& src, std::size_t capacity, bool ends_at_ctrl_z)
       // instructions of a run on a tiny file. The loads around the data see
       // only zeros: the front padding is zeroed here, the back padding
       // behind each block's end at each refill.
-      storage_(new (std::align_val_t{page}, std::nothrow) char[data_offset + cap_ + back_padding]),
+      storage_(allocate_pages(data_offset + cap_ + back_padding)),
       buf_(storage_ != nullptr ? storage_.get() + data_offset : nullptr),
       pos_(buf_),
       end_(buf_),

@@ -4,8 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <string_view>
 
 #include "digits.hpp"
@@ -33,14 +31,10 @@ class scanner {
   static constexpr std::size_t back_padding = 32;
   static_assert(front_padding >= detail::widest_load && front_padding >= window);
   static_assert(back_padding >= 2 + detail::widest_load);
-  // Where the data starts in its page. The kernel's copy into a read buffer
-  // that starts at the page offset of the file position (a page's start,
-  // for blocks at multiples of 64 KiB) ran about four times slower on a
-  // Zen 3 host, 1.275 times the whole run's wall; a buffer placed by the
-  // heap lands anywhere. So the storage is page-aligned and the data starts
-  // this far in: the front padding fits before it (docs/measurements.md).
-  static constexpr std::size_t page = 4096;
-  static constexpr std::size_t data_offset = page - 64;
+  // Where the data starts in its page-aligned storage: reads start near a
+  // page's start of the file (blocks of input_block), so page_skew past it
+  // (sizes.hpp), with the front padding before it.
+  static constexpr std::size_t data_offset = page_skew;
   static_assert(data_offset >= front_padding && data_offset <= page);
 
   // Reads from src through a buffer of `capacity` (>= 1) bytes; with
@@ -116,12 +110,9 @@ class scanner {
   // Whether the number at q ends before end_, a byte that is no digit after it.
   bool ends_in_data(const char* q) const;
 
-  struct page_free {
-    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{page}); }
-  };
   byte_source& src_;
   std::size_t cap_;
-  std::unique_ptr<char[], page_free> storage_;
+  page_buffer storage_;
   char* buf_;
   const char* pos_;
   char* end_;  // one past the data; holds a 0 sentinel

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <new>
 
 namespace tamblorin {
 
@@ -16,5 +18,26 @@ inline constexpr std::size_t output_block = std::size_t{1} << 20;
 inline constexpr std::size_t input_block = std::size_t{1} << 16;
 inline constexpr std::size_t output_block = std::size_t{1} << 16;
 #endif
+
+// Where a buffer's data sits in its page against the file position it is
+// read from or written to. The kernel's copy into a read buffer that began
+// at the page offset of the file position (a page's start, for blocks at
+// multiples of 64 KiB) ran about four times slower on a Zen 3 host, 1.275
+// times the whole run's wall, and whole-line blocks written from wherever
+// the heap put them were measured slower than aligned ones on a Zen 5
+// (docs/measurements.md). So both buffers are page-aligned storage, and
+// their data starts page_skew bytes past the file position's page offset.
+inline constexpr std::size_t page = 4096;
+inline constexpr std::size_t page_skew = page - 64;
+
+struct page_free {
+  void operator()(char* p) const noexcept { ::operator delete[](p, std::align_val_t{page}); }
+};
+using page_buffer = std::unique_ptr<char[], page_free>;
+
+// n bytes from a page's start; null when they cannot be had.
+inline page_buffer allocate_pages(std::size_t n) {
+  return page_buffer(new (std::align_val_t{page}, std::nothrow) char[n]);
+}
 
 }  // namespace tamblorin

@@ -27,7 +27,7 @@ writer::writer(byte_sink& sink, std::size_t capacity, detail::line_end eol)
     : sink_(sink),
       capacity_(std::max<std::size_t>(capacity, 1)),
       // Room for one more line past the limit, so put() tests once.
-      storage_(new (std::align_val_t{page}, std::nothrow) char[page + capacity_ + max_store]),
+      storage_(allocate_pages(page + capacity_ + max_store)),
       eol_(eol) {
   if (storage_ == nullptr) return;
   buf_ = block_start();

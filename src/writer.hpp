@@ -3,8 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 
 #include "format.hpp"
 #include "io.hpp"
@@ -23,15 +21,10 @@ class writer {
   static constexpr std::size_t max_store = 16;
   static_assert(detail::format_line_reach <= max_store);
 
-  // Where each block starts in its page, against the file position it is
-  // written at: the kernel's copy into a read buffer was four times slower
-  // on a Zen 3 host where the two met at one page offset, and whole-line
-  // blocks written from wherever the heap put them were measured slower
-  // than aligned ones on a Zen 5 (docs/measurements.md). So the storage is
-  // page-aligned, a page longer than a block, and each block starts `skew`
-  // bytes past the file position's page offset, as the scanner's reads do.
-  static constexpr std::size_t page = 4096;
-  static constexpr std::size_t skew = page - 64;
+  // Each block starts `skew` bytes past the page offset of the file
+  // position it is written at (sizes.hpp), in page-aligned storage a page
+  // longer than a block.
+  static constexpr std::size_t skew = page_skew;
 
   // Writes to sink in blocks of about `capacity` (>= 1) bytes, each ending
   // at a line end, so that between two writes the destination does too:
@@ -70,15 +63,12 @@ class writer {
   bool left_a_cut_line() const { return cut_line_; }
 
  private:
-  struct page_free {
-    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{page}); }
-  };
   // The next block's start, for the file position handed_.
   char* block_start() const { return storage_.get() + (handed_ + skew) % page; }
 
   byte_sink& sink_;
   std::size_t capacity_;  // a block; at least 1
-  std::unique_ptr<char[], page_free> storage_;
+  page_buffer storage_;
   char* buf_ = nullptr;  // the block's start
   char* p_ = nullptr;
   char* limit_ = nullptr;

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "--buffers") == 0) {
     (void)std::printf(
         "read buffer at page offset %zu; answer blocks %zu bytes past their file position's page offset\n",
-        tamblorin::scanner::data_offset % tamblorin::scanner::page, tamblorin::writer::skew);
+        tamblorin::scanner::data_offset % tamblorin::page, tamblorin::writer::skew);
     return 0;
   }
   if (std::strcmp(argv[1], "--fastest") == 0) {

@@ -198,7 +198,7 @@ TEST(scanner, reads_into_the_page_offset_it_chose) {
   memory_source src(input);
   scanner s(src, 64);
   ASSERT_TRUE(s.prime());
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s.cursor()) % scanner::page, scanner::data_offset % scanner::page);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s.cursor()) % page, scanner::data_offset % page);
 }
 
 // The head keeps the first bytes for a byte order mark: as many as it

@@ -82,7 +82,7 @@ TEST(writer, every_write_ends_at_a_line_end_and_goes_whole_into_the_sink) {
 // Each block starts in its page `skew` bytes past the page offset of the
 // file position it is written at, whatever the lines before it left.
 TEST(writer, places_each_block_at_its_offset_from_the_file_position) {
-  static_assert(writer::page == 4096, "memory_sink counts pages of 4096");
+  static_assert(page == 4096, "memory_sink counts pages of 4096");
   const std::vector<std::int32_t> values = interesting_values();
   for (const std::size_t capacity : {std::size_t{1}, std::size_t{100}, std::size_t{5000}}) {
     SCOPED_TRACE(capacity);
@@ -96,7 +96,7 @@ TEST(writer, places_each_block_at_its_offset_from_the_file_position) {
     ASSERT_GT(sink.starts.size(), 2U);
     std::size_t at = 0;
     for (std::size_t k = 0; k < sink.starts.size(); ++k) {
-      EXPECT_EQ(sink.starts[k], (at + writer::skew) % writer::page) << "write " << k << " at " << at;
+      EXPECT_EQ(sink.starts[k], (at + writer::skew) % page) << "write " << k << " at " << at;
       at += sink.sizes[k];
     }
   }
