@@ -1,5 +1,6 @@
 #include "diagnostics.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -158,6 +159,25 @@ std::string in_use_text(const char* out) { return std::string(out) + ": in use b
 std::string locked_text(const char* out) { return std::string(out) + ": locked by another process"; }
 
 std::string changed_input_text(const char* in) { return std::string(in) + ": the file changed while it was read"; }
+
+std::string replaced_input_text(const char* in) {
+  return std::string(in) + ": the file was replaced while it was read; the answers are of the old one";
+}
+
+std::size_t message_line(std::span<char, message_room> line, std::initializer_list<std::string_view> parts,
+                         detail::line_end eol) {
+  const std::size_t text_room = line.size() - eol.size;
+  std::size_t size = 0;
+  const auto add = [&](std::string_view text) {
+    const std::size_t k = std::min(text.size(), text_room - size);
+    std::memcpy(line.data() + size, text.data(), k);
+    size += k;
+  };
+  add(program_prefix);
+  for (const std::string_view part : parts) add(part);
+  std::memcpy(line.data() + size, eol.bytes, eol.size);
+  return size + eol.size;
+}
 
 std::string place(const char* file, const location& where) {
   return std::string(file) + ":" + std::to_string(where.line) + ":" + std::to_string(where.column);

@@ -5,11 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "location.hpp"
 #include "scan_error.hpp"
+#include "text.hpp"
 
 namespace tamblorin {
 
@@ -71,6 +74,17 @@ std::string locked_text(const char* out);
 
 // What begins every message, as GNU tools begin theirs.
 inline constexpr const char* program_prefix = "tamblorin: ";
+
+// Room for a message line: the longest message is a few hundred bytes.
+inline constexpr std::size_t message_room = 1024;
+
+// One message line in `line`, as the one write that says it: runs that
+// share standard error (xargs -P, a process group's Ctrl+C) interleave
+// whole messages, never parts of them. program_prefix, the parts, then
+// `eol`; parts that would not fit are cut, and the line end stays. Its
+// size; allocates nothing (out of memory is one of the messages).
+std::size_t message_line(std::span<char, message_room> line, std::initializer_list<std::string_view> parts,
+                         detail::line_end eol = detail::line_end_of(host_text));
 inline constexpr const char* out_of_memory_text = "out of memory";
 // Goes before what a failure the program did not foresee says of itself.
 inline constexpr const char* internal_error_text = "internal error: ";
@@ -82,9 +96,18 @@ inline constexpr const char* cut_line_text = "; its last line is cut";
 // reading that found it and the one that would have placed it.
 inline constexpr const char* changed_text = "; the file changed while it was read";
 
+// Follows an error found in an input whose name came to name another file.
+inline constexpr const char* replaced_text = "; the file was replaced while it was read";
+
 // "IN: the file changed while it was read": a successful run's input, whose
 // answers may be those of two files.
 std::string changed_input_text(const char* in);
+// "IN: the file was replaced while it was read; ...": the answers are of
+// the file the name named at the open, no longer of the one it names.
+std::string replaced_input_text(const char* in);
+
+// Goes before why the program could not make sure to hear a stop.
+inline constexpr const char* stop_watch_text = "cannot watch for a stop: ";
 
 // "FILE:LINE:COLUMN".
 std::string place(const char* file, const location& where);

@@ -1,5 +1,6 @@
 // Byte sources and sinks on POSIX hosts: plain descriptors.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>  // flock, where there is no F_OFD_SETLK
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,12 +19,35 @@ file_source::~file_source() {
 
 namespace {
 
-// open(2), again when a signal that does not ask to stop cut short its
-// wait (a FIFO waits for its other end).
+// Whether path names a FIFO now: an output FIFO that no reader holds
+// fails a non-blocking open (ENXIO), and is waited for, where a socket's
+// ENXIO is a failure.
+bool names_a_fifo(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// How long a FIFO with no reader is left before it is tried again: no
+// call waits for a reader and a stop together, and a stop ends the pause.
+constexpr int reader_retry_ms = 10;
+
+// open(2) without waiting in it, so that a stop is never lost there: a
+// blocking open of a FIFO waits for its other end, and a signal that
+// lands just before the call would leave it waiting for ever. A FIFO for
+// reading opens at once (the reads wait, in wait_ready); one for writing
+// is tried again until a reader holds it. Again too when a signal that
+// does not ask to stop cut the call short. The descriptor keeps
+// O_NONBLOCK, which Linux ignores for a regular file; a file under
+// another process's lease fails (EWOULDBLOCK) where it would wait.
 int open_file(const char* path, int flags) {
   for (;;) {
-    const int fd = ::open(path, flags | O_CLOEXEC, 0666);  // NOLINT(cppcoreguidelines-pro-type-vararg)
-    if (fd >= 0 || errno != EINTR || stop_signal() != 0) return fd;
+    const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+    if (fd >= 0) return fd;
+    if (errno == ENXIO && (flags & O_ACCMODE) == O_WRONLY && names_a_fifo(path)) {
+      if (wait_ready(-1, 0, reader_retry_ms) < 0) return -1;
+      continue;
+    }
+    if (errno != EINTR || stop_signal() != 0) return -1;
   }
 }
 
@@ -126,22 +150,38 @@ bool file_source::open() {
 
 since_open file_source::state() const {
   struct stat st {};
-  if (fstat(h_, &st) != 0) {
+  struct stat named {};
+  if (fstat(h_, &st) != 0 || stat(path_, &named) != 0) {
     error_ = errno;
     return since_open::unknown;
   }
-  return identity_of(st) == opened_ ? since_open::same : since_open::changed;
+  const identity now = identity_of(st);
+  if (static_cast<std::uint64_t>(named.st_dev) != opened_.device ||
+      static_cast<std::uint64_t>(named.st_ino) != opened_.file) {
+    // The name now names another file (a rename over it, a symbolic link
+    // moved): the run read the one it opened, whole where nothing but its
+    // change time moved (its name left it).
+    return now.size == opened_.size && now.modified == opened_.modified ? since_open::replaced : since_open::changed;
+  }
+  return now == opened_ ? since_open::same : since_open::changed;
 }
 
 std::ptrdiff_t file_source::read(char* dst, std::size_t n) {
   for (;;) {
+    // A pipe, a FIFO or a device is waited on first, where a stop is heard
+    // whenever it came; a FIFO that no writer has held yet reads as its end
+    // until then, and is waited on too.
+    if (!regular_ && wait_ready(h_, POLLIN, -1) < 0) break;
     const ssize_t got = ::read(h_, dst, n);
     if (got >= 0) return got;
-    // A signal that does not ask to stop only interrupted the wait.
+    // Another reader took the bytes the wait saw; a signal that does not
+    // ask to stop only interrupted the call.
+    if (!regular_ && errno == EAGAIN) continue;
     if (errno == EINTR && stop_signal() == 0) continue;
-    error_ = errno;
-    return -1;
+    break;
   }
+  error_ = errno;
+  return -1;
 }
 
 bool file_source::rewind() { return lseek(h_, 0, SEEK_SET) == 0; }
@@ -177,11 +217,18 @@ bool file_sink::open() {
     (void)::close(fd);
     return false;
   }
-  // Only now do the old answers go.
-  if (regular_ && !truncate_to(fd, 0)) {
-    error_ = errno;
-    (void)::close(fd);
-    return false;
+  // Only now do the old answers go, where there are any: their size is
+  // taken under the lock, since a run that ended since the look above may
+  // have left answers. A file that the open created, or an empty one, is
+  // not truncated: on ext4 a truncation marks the file to be written out at
+  // its close, which then waits (docs/measurements.md).
+  if (regular_) {
+    struct stat now {};
+    if (fstat(fd, &now) != 0 || (now.st_size != 0 && !truncate_to(fd, 0))) {
+      error_ = errno;
+      (void)::close(fd);
+      return false;
+    }
   }
   h_ = fd;
   return true;
@@ -190,17 +237,26 @@ bool file_sink::open() {
 std::size_t file_sink::write(const char* p, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t put = ::write(h_, p + done, n - done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-      continue;
+    // A file's write is finished, stop or not: it ends at a line end. A
+    // pipe's, a FIFO's or a device's may wait for a reader that never
+    // reads: once a stop is requested, none starts, and one that would wait
+    // (EAGAIN: the descriptor does not block) waits in wait_ready, which a
+    // stop ends whenever it came. What was taken (the writer's pieces:
+    // whole lines, each taken whole or not at all by a pipe) stays.
+    if (!regular_ && stop_signal() != 0) {
+      errno = EINTR;
+    } else {
+      const ssize_t put = ::write(h_, p + done, n - done);
+      if (put > 0) {
+        done += static_cast<std::size_t>(put);
+        continue;
+      }
+      if (put == 0) errno = EIO;
+      if (put < 0 && errno == EAGAIN && !regular_ && wait_ready(h_, POLLOUT, -1) >= 0) continue;
+      // EINTR comes only before a byte of this call moved.
+      if (put < 0 && errno == EINTR && (regular_ || stop_signal() == 0)) continue;
     }
-    // EINTR comes only before a byte of this call moved. A file's write is
-    // finished, stop or not: it ends at a line end. A pipe's or a device's
-    // may wait for a reader that never reads: a stop ends it there, and
-    // what was taken (the writer's pieces: whole lines) stays.
-    if (put < 0 && errno == EINTR && (regular_ || stop_signal() == 0)) continue;
-    if (error_ == 0) error_ = put < 0 ? errno : EIO;
+    if (error_ == 0) error_ = errno;
     break;
   }
   return done;

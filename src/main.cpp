@@ -1,8 +1,7 @@
 // Turns the run's result into a message on standard error and an exit
 // status; a run that a stop ended ends the program as that signal would.
-#include <algorithm>
 #include <array>
-#include <cstring>
+#include <cerrno>
 #include <exception>
 #include <initializer_list>
 #include <new>
@@ -11,37 +10,20 @@
 #include "diagnostics.hpp"
 #include "run.hpp"
 #include "stop.hpp"
-#include "text.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <unistd.h>
-
-#include <cerrno>
 #endif
 
 namespace {
 
-// "tamblorin: ", the parts and the host's line end, as one write: runs that
-// share standard error (xargs -P, a process group's Ctrl+C) interleave
-// whole messages, never parts of them. Put together in a fixed buffer,
-// allocating nothing (out of memory is one of the messages); the longest
-// message is a few hundred bytes, and one longer still would be cut and
-// keep its line end. On POSIX hosts again after a signal that interrupted
-// it, and for what a short write left.
+// A message as one write (message_line); on POSIX hosts again after a
+// signal that interrupted it, and for what a short write left.
 void say(std::initializer_list<std::string_view> parts) {
-  constexpr tamblorin::detail::line_end eol = tamblorin::detail::line_end_of(tamblorin::host_text);
-  std::array<char, 1024> line{};
-  std::size_t size = 0;
-  const auto add = [&](std::string_view text) {
-    const std::size_t k = std::min(text.size(), line.size() - eol.size - size);
-    std::memcpy(line.data() + size, text.data(), k);
-    size += k;
-  };
-  add(tamblorin::program_prefix);
-  for (const std::string_view part : parts) add(part);
-  add({eol.bytes, eol.size});
+  std::array<char, tamblorin::message_room> line{};
+  std::size_t size = tamblorin::message_line(line, parts);
 #ifdef _WIN32
   DWORD put = 0;
   // The console or the file as it is: the line end is already the host's.
@@ -62,9 +44,13 @@ void say(std::initializer_list<std::string_view> parts) {
 }  // namespace
 
 int main() {
-  tamblorin::catch_stops();
   int status = static_cast<int>(tamblorin::outcome::out_of_memory);
   try {
+    // A run whose stop could be lost is not started.
+    if (!tamblorin::catch_stops()) {
+      say({tamblorin::internal_error_text, tamblorin::stop_watch_text, tamblorin::system_text(errno)});
+      return status;
+    }
     const tamblorin::run_result r = tamblorin::run_files();
     if (r.status != tamblorin::outcome::ok) say({r.message});
     // A stop that comes once the run has ended is not heard: the answers

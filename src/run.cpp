@@ -68,8 +68,10 @@ class driver : in_place_engine {
     // the answers so far drained. The result's text fits in place.
     run_result r;
     try {
-      r = body();
-      if (r.status == outcome::ok) r = unchanged();
+      r = looked_again(body());
+      // A stop that came before the last answers go is heard; one during
+      // their write into a file, or the close, is not (run()).
+      if (r.status == outcome::ok && stop_signal() != 0) r = interrupted();
     } catch (const std::bad_alloc&) {
       r = {outcome::out_of_memory, out_of_memory_text};
     }
@@ -108,19 +110,27 @@ class driver : in_place_engine {
   }
 
   // The answers of a file rewritten while it was read (cat B > A, a copy
-  // in place) are those of neither file: a file, which can be looked at
-  // again, must be the one it was when it was opened. A look that fails
-  // refuses too.
-  run_result unchanged() {
-    if (!in_.can_rewind()) return {};
+  // in place) are those of neither file, and so are those before an error
+  // it then shows (an end of file where B is shorter): a file, which can be
+  // looked at again, must be the one it was when it was opened, and its
+  // name must still name it. Either found is status 2, whatever the run
+  // found before; a look that fails refuses a success too.
+  run_result looked_again(run_result r) {
+    if (!in_.can_rewind() || (r.status != outcome::ok && r.status != outcome::bad_input)) return r;
+    const bool ok = r.status == outcome::ok;
     switch (in_.state()) {
       case since_open::same:
-        return {};
+        return r;
       case since_open::changed:
-        return {outcome::input_failed, changed_input_text(input_name)};
+        return {outcome::input_failed, ok ? changed_input_text(input_name) : r.message + changed_text};
+      case since_open::replaced:
+        return {outcome::input_failed, ok ? replaced_input_text(input_name) : r.message + replaced_text};
       case since_open::unknown:
         break;
     }
+    // A bad token stands: at_token placed it by byte, since it could not
+    // tell the file unchanged.
+    if (!ok) return r;
     return {outcome::input_failed, file_error(input_name, file_failure::change_check, in_.error())};
   }
 
@@ -179,11 +189,10 @@ class driver : in_place_engine {
     if (scan_.token_location(where)) return {outcome::bad_input, place(input_name, where) + ": " + text};
     // Lines counted in other bytes than those read would be a wrong place
     // that looks right; the offset is of the bytes read, so it holds.
-    const bool located = locate(in_, scan_.token_offset(), where);
-    const since_open now = in_.state();
-    if (located && now == since_open::same) return {outcome::bad_input, place(input_name, where) + ": " + text};
-    return {outcome::bad_input, place_by_byte(input_name, scan_.token_offset()) + ": " + text +
-                                    (now == since_open::changed ? changed_text : "")};
+    // What changed is said once the body returns (looked_again).
+    if (locate(in_, scan_.token_offset(), where) && in_.state() == since_open::same)
+      return {outcome::bad_input, place(input_name, where) + ": " + text};
+    return {outcome::bad_input, place_by_byte(input_name, scan_.token_offset()) + ": " + text};
   }
 
   run_result open_failure() {
@@ -228,8 +237,13 @@ run_result run(byte_source& in, byte_sink& out, const run_options& options) {
   run_result r = driver(stoppable, out, options).go();
   // Wherever the stop found the run (a read it cut short, an output that was
   // being opened or waited on), the run was interrupted; a write that
-  // failed for another cause still says so.
-  if (stop_signal() != 0 && (r.status != outcome::output_failed || out.error() == EINTR)) r = interrupted();
+  // failed for another cause still says so. A run that ended well (every
+  // answer handed to the system, the input found unchanged) is a success:
+  // a stop during the last write into a file or the output's close stopped
+  // nothing.
+  if (r.status != outcome::ok && stop_signal() != 0 &&
+      (r.status != outcome::output_failed || out.error() == EINTR))
+    r = interrupted();
   return r;
 }
 

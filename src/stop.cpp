@@ -8,6 +8,12 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace tamblorin {
@@ -24,9 +30,10 @@ void request_stop(int signal) noexcept {
   if (requested == 0) requested = signal;
 }
 int stop_signal() noexcept { return requested; }
-void clear_stop() noexcept { requested = 0; }
 
 #ifdef _WIN32
+void clear_stop() noexcept { requested = 0; }
+
 void set_run_thread() noexcept {
   if (run_thread != nullptr) (void)CloseHandle(run_thread);
   // GetCurrentThread() names whichever thread calls: a real handle instead.
@@ -64,9 +71,10 @@ BOOL WINAPI on_console(DWORD event) {
 }
 }  // namespace
 
-void catch_stops() noexcept {
+bool catch_stops() noexcept {
   set_run_thread();
   (void)SetConsoleCtrlHandler(on_console, TRUE);
+  return true;
 }
 
 void end_as_signalled(int) noexcept {
@@ -77,6 +85,16 @@ void end_as_signalled(int) noexcept {
 namespace {
 constexpr int stop_signals[] = {SIGTERM, SIGINT, SIGHUP};
 
+// The self-pipe: a stop leaves a byte in it, and every wait watches its
+// read end. A handler that only set the flag would lose a stop that lands
+// after a wait's last look at the flag and before the call that waits
+// (a write into a pipe whose reader then stops reading would wait for
+// ever); a byte in the pipe ends that wait at once, and every later one.
+// Chosen over blocking the signals and waiting in ppoll(2), which would
+// cost a system call at every block the hot loop reads to hear a stop.
+volatile std::sig_atomic_t wake_read = -1;
+volatile std::sig_atomic_t wake_write = -1;
+
 // A signal asks the run to stop at its next block or wait, so that the
 // output ends at a line end. A second one while that stop is carried out
 // (timeout(1) sends SIGTERM to the run and again to its process group; a
@@ -84,22 +102,71 @@ constexpr int stop_signals[] = {SIGTERM, SIGINT, SIGHUP};
 // once instead would gain a block at most, since every wait hears the
 // first, and could leave a cut answer and no word. SIGKILL remains for an
 // end at once.
-extern "C" void on_stop(int signal) { request_stop(signal); }
+extern "C" void on_stop(int signal) {
+  request_stop(signal);
+  const int saved = errno;  // write(2) may set it under the interrupted code
+  if (wake_write >= 0) (void)!::write(wake_write, "", 1);
+  errno = saved;
+}
+
+// fd moved to 3 or above, so that the pipe never takes the place of a
+// closed standard stream (a message would go into it); -1 on failure.
+int above_standard(int fd) {
+  if (fd > STDERR_FILENO) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  const int error = errno;
+  (void)::close(fd);
+  errno = error;
+  return moved;
+}
 }  // namespace
 
-void catch_stops() noexcept {
+void clear_stop() noexcept {
+  char bytes[64];
+  while (wake_read >= 0 && ::read(wake_read, bytes, sizeof bytes) > 0) {
+  }
+  requested = 0;
+}
+
+int wait_ready(int fd, short events, int timeout_ms) noexcept {
+  pollfd watched[2] = {{fd, events, 0}, {wake_read, POLLIN, 0}};
+  for (;;) {
+    if (stop_signal() != 0) {
+      errno = EINTR;
+      return -1;
+    }
+    const int n = poll(watched, 2, timeout_ms);
+    if (n < 0 && errno != EINTR) return -1;
+    if (n == 0) return 0;
+    // A wake byte, or the signal itself cutting the wait short: the flag
+    // tells which at the loop's top.
+    if (n > 0 && (watched[1].revents & POLLIN) == 0) return 1;
+  }
+}
+
+bool catch_stops() noexcept {
   // An output pipe whose reader has gone is a write error (EPIPE) to report,
   // not a reason to die without a word.
   (void)std::signal(SIGPIPE, SIG_IGN);
   // So is a file-size limit (EFBIG): killed by the signal, the run would
   // leave a cut answer, which reads as another, valid one.
   (void)std::signal(SIGXFSZ, SIG_IGN);
+  // The pipe before the handlers, so that no stop comes before it; never
+  // full (a byte a stop, and the first is enough), and never a wait for
+  // the handler.
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  ends[0] = above_standard(ends[0]);
+  ends[1] = above_standard(ends[1]);
+  if (ends[0] < 0 || ends[1] < 0) return false;
+  wake_read = ends[0];
+  wake_write = ends[1];
   struct sigaction action {};
   action.sa_handler = on_stop;
   // One handler at a time, so that the first signal's number is the one kept.
   (void)sigemptyset(&action.sa_mask);
   for (const int s : stop_signals) (void)sigaddset(&action.sa_mask, s);
-  // No SA_RESTART: a read that waits on a pipe returns, and the run ends.
+  // No SA_RESTART: a wait returns, and the run ends.
   action.sa_flags = 0;
   for (const int s : stop_signals) {
     // A signal that the shell ignored (a background job's SIGINT) stays so.
@@ -107,6 +174,7 @@ void catch_stops() noexcept {
     if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     (void)sigaction(s, &action, nullptr);
   }
+  return true;
 }
 
 // With the default action again, so that the parent sees 128 + N.

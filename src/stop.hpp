@@ -7,8 +7,9 @@ namespace tamblorin {
 // closing console) requests to stop, but a signal the parent ignored (nohup);
 // a second one is the same request as the first. Also makes a reader that has gone
 // (SIGPIPE) and a file-size limit (SIGXFSZ) write errors to report rather
-// than deaths without a word. The program's first call.
-void catch_stops() noexcept;
+// than deaths without a word. The program's first call; false (errno
+// telling why) when no stop could be heard for sure, which refuses the run.
+bool catch_stops() noexcept;
 
 // Ends the program as `signal` would have, so that the parent sees it
 // (128 + N from a shell; on Windows 0xC000013A, a console's Ctrl+C).
@@ -28,6 +29,17 @@ void clear_stop() noexcept;
 // Names the calling thread as the one that runs the run, whose waiting
 // read cancel_wait() cuts short. Windows; a no-op elsewhere.
 void set_run_thread() noexcept;
+
+#ifndef _WIN32
+// Waits up to timeout_ms (-1: for ever) until fd (none if negative) is
+// ready for `events` (poll(2)'s), or a stop is requested. 1 when ready, 0
+// at the timeout, -1 at a stop (errno EINTR) or a failure (errno). Level-
+// triggered: a stop requested at any moment before the call, also between
+// the caller's last look at stop_signal() and the wait's start, ends this
+// wait and every later one, since the handler leaves a byte in a pipe that
+// each wait watches beside fd.
+int wait_ready(int fd, short events, int timeout_ms) noexcept;
+#endif
 
 // Cancels a read that the run's thread waits in (a pipe, a console). On
 // Windows a console handler runs on a thread of its own and interrupts

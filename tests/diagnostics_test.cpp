@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -82,14 +85,16 @@ const message_case token_cases[] = {
 // A file can be read again to find the place, a pipe cannot: both give the
 // same place, at every buffer size. A file that fails when it is read again,
 // or that cannot be told unchanged after it, is placed by its byte, counted
-// from 1; one that changed says so.
+// from 1; one that changed, or whose name came to name another file, says
+// so, and is status 2: the answers before the error are not to be trusted.
 TEST(messages, name_each_failing_token_exactly_for_files_and_pipes) {
-  enum class source { file, pipe, failing_again, changed, unknown };
+  enum class source { file, pipe, failing_again, changed, replaced, unknown };
   const std::pair<source, const char*> kinds[] = {
       {source::file, "file"},
       {source::pipe, "pipe"},
       {source::failing_again, "file failing when read again"},
       {source::changed, "file changed before it is read again"},
+      {source::replaced, "file replaced before it is read again"},
       {source::unknown, "file that cannot be told unchanged"},
   };
   for (const message_case& c : token_cases) {
@@ -103,10 +108,12 @@ TEST(messages, name_each_failing_token_exactly_for_files_and_pipes) {
         in.rewindable = kind != source::pipe;
         if (kind == source::failing_again) in.fail_again_at = 0;
         if (kind == source::changed) in.now = since_open::changed;
+        if (kind == source::replaced) in.now = since_open::replaced;
         if (kind == source::unknown) in.now = since_open::unknown;
         memory_sink out;
         const run_result r = run(in, out, {size, 64});
-        EXPECT_EQ(r.status, outcome::bad_input);
+        const bool changed = kind == source::changed || kind == source::replaced;
+        EXPECT_EQ(r.status, changed ? outcome::input_failed : outcome::bad_input);
         switch (kind) {
           case source::file:
           case source::pipe:
@@ -118,6 +125,9 @@ TEST(messages, name_each_failing_token_exactly_for_files_and_pipes) {
             break;
           case source::changed:
             EXPECT_EQ(r.message, by_byte + "; the file changed while it was read");
+            break;
+          case source::replaced:
+            EXPECT_EQ(r.message, by_byte + "; the file was replaced while it was read");
             break;
           case source::unknown:
             EXPECT_EQ(r.message, by_byte);
@@ -132,6 +142,8 @@ TEST(messages, name_file_failures_with_the_systems_text) {
   memory_source failing("0 1 2 1", ~std::size_t{0}, 2);
   memory_sink full(3);
   memory_source fine("0 2 2 1 2 1");
+  memory_source replaced("0 1 2 1");
+  replaced.now = since_open::replaced;
   memory_sink out;
   const std::pair<std::string, const char*> cases[] = {
       {file_error(input_name, file_failure::open, ENOENT), "tamblorin.in: cannot open: no such file or directory"},
@@ -147,6 +159,8 @@ TEST(messages, name_file_failures_with_the_systems_text) {
       {in_use_text(output_name), "tamblorin.out: in use by another run"},
       {locked_text(output_name), "tamblorin.out: locked by another process"},
       {changed_input_text(input_name), "tamblorin.in: the file changed while it was read"},
+      {run(replaced, out).message,
+       "tamblorin.in: the file was replaced while it was read; the answers are of the old one"},
       {run(failing, out).message, "tamblorin.in: read error: input/output error"},
       {run(fine, full, {64, 1}).message, "tamblorin.out: write error: no space left on device"},
   };
@@ -174,6 +188,32 @@ TEST(messages, read_windows_error_codes_as_linux_texts) {
   for (const auto& [code, text] : cases) EXPECT_EQ(system_text(errno_of_windows_error(code)), text) << code;
 }
 #endif
+
+// A message line is the prefix, the parts and the line end, and keeps its
+// line end however long the parts: a message that ran into the next one on
+// a shared standard error would read as neither.
+TEST(messages, make_one_line_with_its_line_end_however_long) {
+  std::array<char, message_room> line{};
+  const auto text = [&](std::size_t size) { return std::string(line.data(), size); };
+  EXPECT_EQ(text(message_line(line, {"a", "b"}, detail::lf_end)), "tamblorin: ab\n");
+  EXPECT_EQ(text(message_line(line, {"a"}, detail::crlf_end)), "tamblorin: a\r\n");
+  EXPECT_EQ(text(message_line(line, {"a"})), detail::same_end(detail::line_end_of(host_text), detail::crlf_end)
+                                                 ? "tamblorin: a\r\n"
+                                                 : "tamblorin: a\n");
+  // The longest message the program makes fits whole.
+  const std::string longest = place_by_byte(input_name, ~std::uint64_t{0}) + ": " +
+                              token_text(scan_error::not_a_number, field::position, INT64_MAX,
+                                         found_text("", 0, 0xEF)) + changed_text;
+  EXPECT_EQ(text(message_line(line, {longest}, detail::lf_end)), "tamblorin: " + longest + "\n");
+  for (const detail::line_end eol : detail::all_line_ends) {
+    for (const std::size_t size : {message_room - 12, message_room - 11, message_room, 4 * message_room}) {
+      const std::string part(size, 'x');
+      const std::size_t n = message_line(line, {part, "y"}, eol);
+      EXPECT_EQ(n, std::min(message_room, 11 + size + 1 + eol.size)) << size;
+      EXPECT_EQ(text(n).substr(n - eol.size), std::string(eol.bytes, eol.size)) << size;
+    }
+  }
+}
 
 TEST(messages, count_bytes_from_one_where_no_line_can_be_found) {
   EXPECT_EQ(place_by_byte(input_name, 0), "tamblorin.in: at byte 1");

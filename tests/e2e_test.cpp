@@ -957,11 +957,20 @@ bool has_bytes(const fs::path& p) {
   return !ec && size > 0;
 }
 
-// Waits until pid sleeps in the system call `call` (state S in /proc, and
-// the call /proc names, where it names one), up to 20 s. Through a
-// launcher, /proc names the host's calls, not the program's: the state alone.
-bool waits_in(pid_t pid, long call) {
-  if (!launcher.empty()) call = -1;
+// The call the program waits in, whatever it waits for (a pipe's reader
+// or writer, a FIFO's other end): poll(2), which hears a stop beside it;
+// glibc's poll() is ppoll where the kernel has no poll.
+#ifdef SYS_poll
+constexpr long wait_call = SYS_poll;
+#else
+constexpr long wait_call = SYS_ppoll;
+#endif
+
+// Waits until pid sleeps in its wait (state S in /proc, and the call /proc
+// names, where it names one), up to 20 s. Through a launcher, /proc names
+// the host's calls, not the program's: the state alone.
+bool waits_in_its_wait(pid_t pid) {
+  const long call = launcher.empty() ? wait_call : -1;
   const std::string proc = "/proc/" + std::to_string(pid);
   for (int tries = 0; tries < 20000; ++tries, std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
     const std::string stat = read_file(proc + "/stat");
@@ -1052,7 +1061,7 @@ TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_on_its_input) {
   ASSERT_GE(fd, 0);
   const std::string head = "1 3\n7\n2 1\n";
   ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-  EXPECT_TRUE(waits_in(pid, SYS_read)) << "the program never waited on its input";
+  EXPECT_TRUE(waits_in_its_wait(pid)) << "the program never waited on its input";
   kill(pid, SIGTERM);
   const int status = wait_for(pid);
   close(fd);
@@ -1080,7 +1089,7 @@ TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_to_open_a_fifo) {
     const fs::path err = dir_.string() + ".signal-stderr";
     const pid_t pid = start_program(dir_, err);
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(waits_in(pid, SYS_openat)) << "the program never waited to open the FIFO";
+    EXPECT_TRUE(waits_in_its_wait(pid)) << "the program never waited to open the FIFO";
     kill(pid, SIGTERM);
     const int status = wait_for(pid);
     ASSERT_NE(status, -1) << "the program went on waiting";
@@ -1207,7 +1216,7 @@ TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_on_its_output) {
   ASSERT_GT(pid, 0);
   const int fd = open_fifo(out(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  EXPECT_TRUE(waits_in(pid, SYS_write)) << "the program never waited on its output";
+  EXPECT_TRUE(waits_in_its_wait(pid)) << "the program never waited on its output";
   kill(pid, SIGTERM);
   const int status = wait_for(pid);
   ASSERT_NE(status, -1) << "the program went on waiting";
@@ -1246,7 +1255,7 @@ TEST_F(program_run, an_input_rewritten_during_a_run_is_not_a_success) {
     ASSERT_GT(pid, 0);
     const int fd = open_fifo(out(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    EXPECT_TRUE(waits_in(pid, SYS_write)) << "the program never waited on its output";
+    EXPECT_TRUE(waits_in_its_wait(pid)) << "the program never waited on its output";
     {
       const int w = open(in().c_str(), O_WRONLY | (in_place ? 0 : O_TRUNC));
       ASSERT_GE(w, 0);
@@ -1336,7 +1345,8 @@ TEST_F(program_run, runs_that_share_standard_error_give_whole_messages) {
 // wrong place that looks right. The output, a FIFO, holds the run in its
 // open after the first block, while the lines of that block are changed
 // (same size, another modification time); the error is then placed by its
-// byte, with a word on why.
+// byte, with a word on why, and is status 2: the answers before it may be
+// of neither version.
 TEST_F(program_run, an_input_changed_before_its_error_is_placed_is_placed_by_byte) {
   constexpr int queries = 19999;
   std::string input = "0 " + std::to_string(queries + 1) + "\n" + repeated("2 1\n", queries);
@@ -1348,7 +1358,7 @@ TEST_F(program_run, an_input_changed_before_its_error_is_placed_is_placed_by_byt
   const fs::path err = dir_.string() + ".changed-stderr";
   const pid_t pid = start_program(dir_, err);
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(waits_in(pid, SYS_openat)) << "the program never waited to open the output";
+  EXPECT_TRUE(waits_in_its_wait(pid)) << "the program never waited to open the output";
   {
     std::fstream f(in(), std::ios::in | std::ios::out | std::ios::binary);
     for (int line = 0; line < 100; ++line) {
@@ -1366,7 +1376,7 @@ TEST_F(program_run, an_input_changed_before_its_error_is_placed_is_placed_by_byt
   close(reader);
   const int status = wait_for(pid);
   ASSERT_NE(status, -1);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "status " << status;
   EXPECT_EQ(read_file(err), "tamblorin: tamblorin.in: at byte " + std::to_string(offset + 1) +
                                 ": expected the position of operation " + std::to_string(queries + 1) +
                                 ", found 'x'; the file changed while it was read\n");

@@ -54,6 +54,9 @@ PIECE = 4096  # the most a write into a pipe may hand over (PIPE_BUF)
 LINE = 12  # the longest answer line, "-2147483648" and its line end
 # tamblorin.out a link to /dev/stdout, a pipe this script reads.
 PIPE = "pipe"
+# No tamblorin.out before the run: the open creates it, and no truncation
+# follows.
+ABSENT = "absent"
 CALL = re.compile(r"^(?:\d+\s+)?([a-z0-9_]+)\((.*)\)\s+=\s+(-?\d+)")
 # A signal that asks nothing only cut a call short: every call that can be
 # interrupted is made again, and the run is the untouched one. (close(2)
@@ -91,7 +94,7 @@ def system_text(errno_name):
 
 def fixtures():
     """(name, input, old output (None for a hard link to the input, PIPE for
-    a pipe), answers, error)."""
+    a pipe, ABSENT for none), answers, error)."""
     rng = random.Random(28)
     # A rerun over an old output longer than the answers, several blocks of
     # both ways.
@@ -111,6 +114,7 @@ def fixtures():
     right = "".join(answers)
     old = "an old answer that is longer than any of these\n" * 8000
     yield ("rerun over a longer old output", good, old, right, None)
+    yield ("answers into a new file", good, ABSENT, right, None)
     # Into a pipe: pieces of whole lines, many of them.
     yield ("answers into a pipe", good, PIPE, right, None)
     # The output a hard link to the input.
@@ -146,7 +150,7 @@ def prepare(folder, text, old):
         os.link(os.path.join(folder, "tamblorin.in"), os.path.join(folder, "tamblorin.out"))
     elif old is PIPE:
         os.symlink("/dev/stdout", os.path.join(folder, "tamblorin.out"))
-    else:
+    elif old is not ABSENT:
         with open(os.path.join(folder, "tamblorin.out"), "w") as f:
             f.write(old)
 
@@ -332,7 +336,7 @@ def judge(folder, r, text, old, right, error, message_lost):
     if old is None:
         return None  # the output is the input, which was checked
     if out is None:
-        return "the output is gone"
+        return None if old is ABSENT else "the output is gone"
     if out != old and not (right.startswith(out) and (out == "" or out.endswith("\n"))):
         return f"status {r.returncode} leaves an output that is neither the old one nor whole answers ({len(out)} bytes)"
     if error is not None and r.returncode == 1 and err != error and not message_lost:
