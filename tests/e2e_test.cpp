@@ -926,12 +926,15 @@ TEST_F(program_run, an_input_pipe_gets_line_and_column_too) {
 
 // The program started in dir, its standard error to err, SIGHUP ignored if
 // asked (as nohup leaves it), in a process group of its own if asked (to
-// be signalled as timeout(1) signals its group); -1 if it cannot be.
-pid_t start_program(const fs::path& dir, const fs::path& err, bool ignore_hangup = false, bool own_group = false) {
+// be signalled as timeout(1) signals its group), its standard output to
+// stdout_fd if one is given; -1 if it cannot be.
+pid_t start_program(const fs::path& dir, const fs::path& err, bool ignore_hangup = false, bool own_group = false,
+                    int stdout_fd = -1) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (e < 0 || dup2(e, 2) < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    if (stdout_fd >= 0 && dup2(stdout_fd, 1) < 0) _exit(127);
     if (ignore_hangup) (void)std::signal(SIGHUP, SIG_IGN);
     if (own_group && setpgid(0, 0) != 0) _exit(127);
     exec_program();
@@ -1134,36 +1137,139 @@ bool grows_to(const fs::path& p, std::uintmax_t size, pid_t pid) {
   }
 }
 
-// timeout(1) sends SIGTERM to the run and then to its process group: two
-// at once. The second is the same stop as the first, wherever it lands: the
-// output ends at a line end, the run says so and ends by the signal. The
-// rounds signal at many moments of a run read from a file, each once the
-// output has grown to its size; a round the run outran is a success.
-TEST_F(program_run, a_second_stop_signal_at_once_is_the_same_stop) {
+// Whether `signal`, sent to pid, has been delivered (is no longer pending,
+// in /proc), or the program has ended; waits up to 20 s.
+bool delivered(pid_t pid, int signal) {
+  const std::string status = "/proc/" + std::to_string(pid) + "/status";
+  for (int tries = 0; tries < 20000; ++tries, std::this_thread::sleep_for(std::chrono::microseconds(100))) {
+    std::istringstream lines(read_file(status));
+    bool pending = false;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+        pending = pending || ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+    }
+    if (!pending) return true;
+  }
+  return false;
+}
+
+// A second stop signal is the same stop as the first, wherever it lands:
+// the output ends at a line end, the run says so and ends by the first
+// signal delivered. Three ways: SIGTERM to the run and then to its process
+// group at once, as timeout(1) sends them (a pending signal is not queued
+// twice, so these may merge); SIGTERM, then SIGINT once the first was
+// delivered (the number kept is the first's); SIGTERM again once the first
+// was delivered (no end at once, without a word). The rounds signal at many
+// moments of a run read from a file, each once the output has grown to its
+// size; a round the run outran is a success.
+TEST_F(program_run, a_second_stop_signal_is_the_same_stop) {
   write_file(in(), many_answers_input(400000));
   ASSERT_EQ(run().status, 0);
   const std::string all = read_file(out());
   const fs::path err = dir_.string() + ".signal-stderr";
-  int caught = 0;
-  for (const std::uintmax_t size : moments_of(all.size())) {
-    SCOPED_TRACE("signalled at " + std::to_string(size) + " bytes of answers");
-    fs::remove(out());
-    const pid_t pid = start_program(dir_, err, false, true);
-    ASSERT_GT(pid, 0);
-    (void)grows_to(out(), size, pid);
-    kill(pid, SIGTERM);
-    kill(-pid, SIGTERM);
-    const int status = wait_for(pid);
-    ASSERT_NE(status, -1) << "the program did not end";
-    const std::string kept = read_file(out());
-    const std::string said = read_file(err);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && said.empty() && kept == all) continue;
-    ++caught;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-    EXPECT_EQ(said, "tamblorin: interrupted\n");
-    EXPECT_TRUE(whole_prefix(kept, all)) << "not whole right answers: " << kept.size() << " bytes";
+  enum class second { group, other_signal, again };
+  for (const second way : {second::group, second::other_signal, second::again}) {
+    int caught = 0;
+    for (const std::uintmax_t size : moments_of(all.size())) {
+      SCOPED_TRACE("way " + std::to_string(static_cast<int>(way)) + ", signalled at " + std::to_string(size) +
+                   " bytes of answers");
+      fs::remove(out());
+      const pid_t pid = start_program(dir_, err, false, true);
+      ASSERT_GT(pid, 0);
+      (void)grows_to(out(), size, pid);
+      kill(pid, SIGTERM);
+      if (way == second::group) {
+        kill(-pid, SIGTERM);
+      } else {
+        EXPECT_TRUE(delivered(pid, SIGTERM));
+        kill(pid, way == second::again ? SIGTERM : SIGINT);
+      }
+      const int status = wait_for(pid);
+      ASSERT_NE(status, -1) << "the program did not end";
+      const std::string kept = read_file(out());
+      const std::string said = read_file(err);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && said.empty() && kept == all) continue;
+      ++caught;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+      EXPECT_EQ(said, "tamblorin: interrupted\n");
+      EXPECT_TRUE(whole_prefix(kept, all)) << "not whole right answers: " << kept.size() << " bytes";
+    }
+    EXPECT_GT(caught, 0) << "every run ended before its signals";
   }
-  EXPECT_GT(caught, 0) << "every run ended before its signals";
+  fs::remove(err);
+}
+
+// Reads fd until `size` bytes have come, or its end; what came. A FIFO's or
+// a pipe's buffer is first made one page, the least it can be, so that
+// the answers still to come cannot wait in it.
+std::string read_until(int fd, std::uintmax_t size) {
+  std::string got;
+  char block[4096];
+  bool small = false;
+  while (got.size() < size) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n <= 0) break;
+    got.append(block, static_cast<std::size_t>(n));
+    // Refused while the pipe holds more than a page: tried again.
+    if (!small) small = fcntl(fd, F_SETPIPE_SZ, 4096) >= 0;  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  }
+  return got;
+}
+
+// A stop that lands while the run computes, or writes into a pipe that has
+// room, is heard at the next write that could wait, not only by a wait it
+// cuts short. The reader of the answers (a FIFO; a pipe behind
+// /dev/stdout, signalled as timeout(1) signals) reads up to a moment,
+// signals, and then stops reading with its end held open, as a pager does
+// after Ctrl+C: the run must end by the signal all the same, with whole
+// answers and its word, instead of waiting for ever on that reader.
+TEST_F(program_run, a_stop_is_never_lost_when_the_reader_then_stops_reading) {
+  write_file(in(), many_answers_input(400000));
+  ASSERT_EQ(run().status, 0);
+  const std::string all = read_file(out());
+  const fs::path err = dir_.string() + ".signal-stderr";
+  const auto old_handler = std::signal(SIGPIPE, SIG_IGN);
+  for (const bool fifo : {true, false}) {
+    int caught = 0;
+    for (const std::uintmax_t size : moments_of(all.size())) {
+      SCOPED_TRACE(std::string(fifo ? "a FIFO" : "a pipe") + ", signalled at " + std::to_string(size) +
+                   " bytes of answers");
+      fs::remove(out());
+      int reader = -1;
+      pid_t pid = -1;
+      if (fifo) {
+        ASSERT_EQ(mkfifo(out().c_str(), 0600), 0) << std::strerror(errno);
+        pid = start_program(dir_, err, false, true);
+        reader = open_fifo(out(), O_RDONLY);
+      } else {
+        fs::create_symlink("/dev/stdout", out());
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        pid = start_program(dir_, err, false, true, ends[1]);
+        close(ends[1]);
+        reader = ends[0];
+      }
+      ASSERT_GT(pid, 0);
+      ASSERT_GE(reader, 0);
+      std::string got = read_until(reader, size);
+      kill(pid, SIGTERM);
+      if (!fifo) kill(-pid, SIGTERM);
+      const int status = wait_for(pid);
+      (void)fcntl(reader, F_SETFL, O_NONBLOCK);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+      got += read_until(reader, all.size());
+      close(reader);
+      ASSERT_NE(status, -1) << "after a stop, the run waited on a reader that had stopped reading";
+      const std::string said = read_file(err);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && said.empty() && got == all) continue;
+      ++caught;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+      EXPECT_EQ(said, "tamblorin: interrupted\n");
+      EXPECT_TRUE(whole_prefix(got, all)) << "not whole right answers: " << got.size() << " bytes";
+    }
+    EXPECT_GT(caught, 0) << "every run ended before its signal";
+  }
+  (void)std::signal(SIGPIPE, old_handler);
+  fs::remove(out());
   fs::remove(err);
 }
 
@@ -1236,17 +1342,40 @@ TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_on_its_output) {
 // copy in place) are A's up to a point and B's after it: neither file's.
 // The run waits on its output, a FIFO, past its first input block while
 // the input is rewritten; once the FIFO is read it ends, and must not
-// call that a success. In place with the modification time put back
-// (touch -r), only the change time tells.
-TEST_F(program_run, an_input_rewritten_during_a_run_is_not_a_success) {
+// call that a success, nor a bad input (status 1, whose answers before the
+// error are right) where B is shorter and the run meets its end: both are
+// status 2. In place with the modification time put back (touch -r), only
+// the change time tells. A name that comes to name another file (mv B A;
+// a symbolic link moved) leaves the run reading A whole, but what it
+// answered is no longer the input's: status 2 too, saying so.
+TEST_F(program_run, an_input_rewritten_or_replaced_during_a_run_is_status_2) {
   const int queries = 40000;
   const std::string before = "2 " + std::to_string(queries) + "\n-1234567 89\n" + repeated("2 1\n", queries);
   const std::string after = "2 " + std::to_string(queries) + "\n-1234567 89\n" + repeated("2 2\n", queries);
   ASSERT_GT(before.size(), tamblorin::input_block);
-  for (const bool in_place : {true, false}) {
-    SCOPED_TRACE(in_place ? "rewritten in place, its modification time put back" : "truncated and written anew");
+  const std::string changed = "the file changed while it was read\n";
+  const std::string replaced = "tamblorin: tamblorin.in: the file was replaced while it was read; the answers are of "
+                               "the old one\n";
+  enum class how { in_place, longer, shorter, renamed_over, link_moved };
+  const std::pair<how, const char*> cases[] = {
+      {how::in_place, "rewritten in place, its modification time put back"},
+      {how::longer, "truncated and written anew, longer"},
+      {how::shorter, "truncated and written anew, shorter"},
+      {how::renamed_over, "another file renamed over it"},
+      {how::link_moved, "a symbolic link moved to another file"},
+  };
+  const fs::path real = dir_.string() + ".input";
+  const fs::path other = dir_.string() + ".other";
+  for (const auto& [way, name] : cases) {
+    SCOPED_TRACE(name);
     fs::remove(out());
-    write_file(in(), before);
+    fs::remove(in());
+    if (way == how::link_moved) {
+      write_file(real, before);
+      fs::create_symlink(real, in());
+    } else {
+      write_file(in(), before);
+    }
     ASSERT_EQ(mkfifo(out().c_str(), 0600), 0) << std::strerror(errno);
     struct stat old {};
     ASSERT_EQ(stat(in().c_str(), &old), 0);
@@ -1256,16 +1385,31 @@ TEST_F(program_run, an_input_rewritten_during_a_run_is_not_a_success) {
     const int fd = open_fifo(out(), O_RDONLY);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(waits_in_its_wait(pid)) << "the program never waited on its output";
-    {
-      const int w = open(in().c_str(), O_WRONLY | (in_place ? 0 : O_TRUNC));
-      ASSERT_GE(w, 0);
-      const std::string bytes = in_place ? after : after + "\n\n";
-      ASSERT_EQ(write(w, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-      close(w);
-      if (in_place) {
-        const timespec times[2] = {old.st_atim, old.st_mtim};
-        ASSERT_EQ(utimensat(AT_FDCWD, in().c_str(), times, 0), 0);
+    switch (way) {
+      case how::in_place:
+      case how::longer:
+      case how::shorter: {
+        const int w = open(in().c_str(), O_WRONLY | (way == how::in_place ? 0 : O_TRUNC));
+        ASSERT_GE(w, 0);
+        const std::string bytes = way == how::in_place ? after : way == how::longer ? after + "\n\n"
+                                                                                     : after.substr(0, after.size() / 2);
+        ASSERT_EQ(write(w, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(w);
+        if (way == how::in_place) {
+          const timespec times[2] = {old.st_atim, old.st_mtim};
+          ASSERT_EQ(utimensat(AT_FDCWD, in().c_str(), times, 0), 0);
+        }
+        break;
       }
+      case how::renamed_over:
+        write_file(other, after);
+        fs::rename(other, in());
+        break;
+      case how::link_moved:
+        write_file(other, after);
+        fs::remove(in());
+        fs::create_symlink(other, in());
+        break;
     }
     std::string got;
     char block[4096];
@@ -1274,9 +1418,46 @@ TEST_F(program_run, an_input_rewritten_during_a_run_is_not_a_success) {
     const int status = wait_for(pid);
     ASSERT_NE(status, -1) << "the program did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "status " << status;
-    EXPECT_EQ(read_file(err), "tamblorin: tamblorin.in: the file changed while it was read\n");
+    const std::string said = read_file(err);
+    if (way == how::renamed_over || way == how::link_moved) {
+      EXPECT_EQ(said, replaced);
+      EXPECT_EQ(got, repeated("-1234567\n", queries)) << "the old file, read whole";
+    } else if (way == how::shorter) {
+      EXPECT_EQ(said.rfind("tamblorin: tamblorin.in: at byte ", 0), 0U) << said;
+      EXPECT_NE(said.find(": unexpected end of file, expected "), std::string::npos) << said;
+      EXPECT_TRUE(said.size() > changed.size() && said.substr(said.size() - changed.size() - 2) == "; " + changed)
+          << said;
+    } else {
+      EXPECT_EQ(said, "tamblorin: tamblorin.in: " + changed);
+    }
     fs::remove(err);
     fs::remove(out());
+  }
+  fs::remove(in());
+  fs::remove(real);
+  fs::remove(other);
+}
+
+// A run whose standard input and standard error are closed (tamblorin
+// <&- 2>&-) opens its input as descriptor 0 and its output as 2: both
+// work, and a message, which goes to descriptor 2, is written only once
+// the output is closed, so that it never lands among the answers.
+TEST_F(program_run, a_run_with_its_standard_streams_closed_keeps_messages_out_of_the_answers) {
+  for (const bool bad : {false, true}) {
+    SCOPED_TRACE(bad ? "a bad token" : "a good input");
+    write_file(in(), bad ? "1 3\n7\n2 1\n2 x\n" : "1 2\n7\n2 1\n2 2\n");
+    fs::remove(out());
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      close(0);
+      close(2);
+      exec_program();
+    }
+    ASSERT_GT(pid, 0);
+    const int status = wait_for(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (bad ? 1 : 0)) << "status " << status;
+    EXPECT_EQ(read_file(out()), bad ? "7\n" : "7\n0\n");
   }
 }
 

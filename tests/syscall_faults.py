@@ -288,11 +288,14 @@ def extra_rows(program, folder, text, old, right, untouched, failures):
 
 
 def signal_rows(program, folder, text, old, right, calls, untouched, failures, name):
-    """A stop (SIGTERM) as each call returns, the last ones after the run's
-    answers are complete among them: the untouched run, or a stop said and
-    carried out (its word, death by the signal, whole answers); never a
-    death without a word."""
-    for call, nth, on, args in calls:
+    """A stop (SIGTERM) as each call returns: the untouched run, or a stop
+    said and carried out (its word, death by the signal, whole answers);
+    never a death without a word. Once a successful run has handed its last
+    answers over (its last write into the output returned), a stop is not
+    heard: the untouched run only."""
+    output_writes = [i for i, (call, _, on, _) in enumerate(calls) if call == "write" and on == "output"]
+    late = output_writes[-1] if output_writes and untouched[0] == 0 else len(calls)
+    for i, (call, nth, on, args) in enumerate(calls):
         prepare(folder, text, old)
         r = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", f"trace={call}",
                             "-e", f"inject={call}:signal=SIGTERM:when={nth}", program],
@@ -301,7 +304,9 @@ def signal_rows(program, folder, text, old, right, calls, untouched, failures, n
         if (r.returncode, r.stderr, out) == untouched:
             continue
         problem = None
-        if r.returncode != -signal.SIGTERM or r.stderr != b"tamblorin: interrupted\n":
+        if i >= late:
+            problem = f"status {r.returncode} and {r.stderr!r}: a stop heard after the last answers were handed over"
+        elif r.returncode != -signal.SIGTERM or r.stderr != b"tamblorin: interrupted\n":
             problem = f"status {r.returncode} and {r.stderr!r}: neither the untouched run nor a stop"
         else:
             problem = judge(folder, r, text, old, right, None, False)
