@@ -164,6 +164,25 @@ since_open file_source::state() const {
     error_ = errno_of(GetLastError());
     return since_open::unknown;
   }
+  // The name must still name this file (a symbolic link moved, a rename
+  // where the open shares deletion): looked at through a handle of its own
+  // that reads nothing.
+  const HANDLE named = CreateFileA(path_, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    error_ = open_errno(path_);
+    return since_open::unknown;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool told = GetFileInformationByHandle(named, &info) != 0;
+  const DWORD code = GetLastError();
+  (void)CloseHandle(named);
+  if (!told) {
+    error_ = errno_of(code);
+    return since_open::unknown;
+  }
+  if (info.dwVolumeSerialNumber != opened_.device || joined(info.nFileIndexHigh, info.nFileIndexLow) != opened_.file)
+    return now.size == opened_.size && now.modified == opened_.modified ? since_open::replaced : since_open::changed;
   return now == opened_ ? since_open::same : since_open::changed;
 }
 
