@@ -138,6 +138,9 @@ std::string file_error(const char* file, file_failure what, int error) {
     case file_failure::create:
       text = "cannot create";
       break;
+    case file_failure::open_output:
+      text = "cannot open for writing";
+      break;
     case file_failure::write:
       text = "write error";
       break;

@@ -54,7 +54,8 @@ enum class file_failure : std::uint8_t {
   open,          // "cannot open": the input
   read,          // "read error"
   change_check,  // "cannot check whether it changed": the input, at the end of a run
-  create,        // "cannot create": the output
+  create,        // "cannot create": the output, where it was not there
+  open_output,   // "cannot open for writing": the output, where it was
   write,         // "write error"
   lock,          // "cannot lock": neither taken nor refused
 };

@@ -76,6 +76,9 @@ class byte_sink {
   virtual bool close() = 0;
   virtual int error() const = 0;
   virtual refusal refused() const { return refusal::none; }
+  // After open() failed: whether the destination was there, so that the
+  // failure was to open it, not to create it.
+  virtual bool existed() const { return false; }
   // The most bytes one write() puts into the destination whole, never
   // interleaved with another writer's: a pipe's PIPE_BUF (pipe_piece);
   // no_limit where nothing else writes between (a file, a device). Known
@@ -166,6 +169,7 @@ class file_sink final : public byte_sink {
   bool close() override;
   int error() const override { return error_; }
   refusal refused() const override { return refused_; }
+  bool existed() const override { return existed_; }
   std::size_t whole_write() const override { return pipe_ ? pipe_piece : no_limit; }
 
  private:
@@ -176,6 +180,7 @@ class file_sink final : public byte_sink {
   refusal refused_ = refusal::none;
   bool regular_ = false;
   bool pipe_ = false;
+  bool existed_ = false;
 };
 
 #ifdef _WIN32

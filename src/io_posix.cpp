@@ -193,6 +193,10 @@ bool file_sink::open() {
   const int fd = open_file(path_, O_WRONLY | O_CREAT);
   if (fd < 0) {
     error_ = errno;
+    // Only for the message: a file there that could not be opened (read
+    // only, say) was not to be created.
+    struct stat there {};
+    existed_ = lstat(path_, &there) == 0;
     return false;
   }
   // Truncating the input would destroy it before a byte of it is read;

@@ -216,6 +216,8 @@ bool file_sink::open() {
       refused_ = refusal::in_use;
     } else {
       error_ = open_errno(path_);
+      // Only for the message: a file there was not to be created.
+      existed_ = GetFileAttributesA(path_) != INVALID_FILE_ATTRIBUTES;
     }
     return false;
   }

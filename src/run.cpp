@@ -195,9 +195,9 @@ class driver : in_place_engine {
     return {outcome::bad_input, place_by_byte(input_name, scan_.token_offset()) + ": " + text};
   }
 
+  // An open that a stop cut short (a FIFO with no reader: EINTR) is a
+  // create failure here, which run() reports as the stop.
   run_result open_failure() {
-    // An open that waited (a FIFO with no reader) and was cut short.
-    if (stop_signal() != 0) return interrupted();
     switch (out_.refused()) {
       case refusal::same_as_input:
         return {outcome::output_failed, same_file_text(output_name, input_name)};
@@ -212,7 +212,7 @@ class driver : in_place_engine {
       case refusal::none:
         break;
     }
-    return output_failure(file_failure::create);
+    return output_failure(out_.existed() ? file_failure::open_output : file_failure::create);
   }
 
   run_result read_failure() { return {outcome::input_failed, file_error(input_name, file_failure::read, in_.error())}; }

@@ -7,17 +7,22 @@
 
 namespace tamblorin {
 
-// On Windows a read or a write costs more than on Linux (under Wine, a
-// round trip to its server as well): there 1 MiB blocks took 8% less wall
-// time than 64 KiB ones on 10^7 operations. On Linux 64 KiB is as fast,
-// and keeps a run's memory at 3 MiB (docs/measurements.md).
+// Answers go out in blocks of 1 MiB on every host. Each write ends at a
+// line end, so most start inside a page of the file, which costs the
+// kernel more per write than an aligned one: 1 MiB pays that once where
+// 64 KiB paid it sixteen times. A 10^7-operation rerun into a file took
+// 1.12 to 1.16 times the time of 64 KiB aligned blocks with 64 KiB
+// line-end blocks, 0.97 to 0.99 with 1 MiB, timed back to back, alternating
+// and with pauses (docs/measurements.md). On Windows a write costs more
+// still (under Wine, a round trip to its server as well): there 1 MiB took
+// 8% less wall time than 64 KiB for reading too. On Linux 64 KiB reads are
+// as fast, and keep memory down.
 #ifdef _WIN32
 inline constexpr std::size_t input_block = std::size_t{1} << 20;
-inline constexpr std::size_t output_block = std::size_t{1} << 20;
 #else
 inline constexpr std::size_t input_block = std::size_t{1} << 16;
-inline constexpr std::size_t output_block = std::size_t{1} << 16;
 #endif
+inline constexpr std::size_t output_block = std::size_t{1} << 20;
 
 // Where a buffer's data sits in its page against the file position it is
 // read from or written to. The kernel's copy into a read buffer that began

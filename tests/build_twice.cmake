@@ -1,10 +1,15 @@
 # Two fresh builds of SOURCE_DIR, each packed with cpack -G `generator`, in
 # `work`/first and `work`/second, the second a second later so that a time
-# that is not clamped shows; TOOLCHAIN, when set, for both. For the
+# that is not clamped shows; TOOLCHAIN, when set, for both; JOBS, when
+# set, the jobs of each build (the test's share of the slots). For the
 # reproducibility tests of the packages.
 function(build_twice work generator)
   file(REMOVE_RECURSE ${work})
   set(toolchain)
+  set(jobs)
+  if(JOBS)
+    set(jobs --parallel ${JOBS})
+  endif()
   if(TOOLCHAIN)
     set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
   endif()
@@ -12,7 +17,7 @@ function(build_twice work generator)
     execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${work}/${side} -G Ninja -DCMAKE_BUILD_TYPE=Release
                             ${toolchain} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
     if(rc EQUAL 0)
-      execute_process(COMMAND ${CMAKE_COMMAND} --build ${work}/${side} RESULT_VARIABLE rc OUTPUT_VARIABLE log
+      execute_process(COMMAND ${CMAKE_COMMAND} --build ${work}/${side} ${jobs} RESULT_VARIABLE rc OUTPUT_VARIABLE log
                       ERROR_VARIABLE log)
     endif()
     if(rc EQUAL 0)

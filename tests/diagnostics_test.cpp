@@ -151,6 +151,8 @@ TEST(messages, name_file_failures_with_the_systems_text) {
       {file_error(input_name, file_failure::change_check, EIO),
        "tamblorin.in: cannot check whether it changed: input/output error"},
       {file_error(output_name, file_failure::create, EACCES), "tamblorin.out: cannot create: permission denied"},
+      {file_error(output_name, file_failure::open_output, EACCES),
+       "tamblorin.out: cannot open for writing: permission denied"},
       {file_error(output_name, file_failure::write, EPIPE), "tamblorin.out: write error: broken pipe"},
       {file_error(output_name, file_failure::lock, EIO), "tamblorin.out: cannot lock: input/output error"},
       {unchecked_text(output_name, input_name, EIO),

@@ -400,7 +400,7 @@ TEST_F(program_run, an_output_that_is_a_folder_is_an_error) {
   fs::create_directory(out());
   const e2e::exit_info r = run("0 1\n2 1\n");
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, host_lines("tamblorin: tamblorin.out: cannot create: is a directory\n"));
+  EXPECT_EQ(r.err, host_lines("tamblorin: tamblorin.out: cannot open for writing: is a directory\n"));
 }
 
 TEST_F(program_run, long_zero_runs_and_blank_runs_cross_every_refill) {
@@ -704,7 +704,7 @@ TEST_F(program_run, a_read_only_output_file_is_an_output_error) {
   const e2e::exit_info r = run("0 1\n2 1\n");
   fs::permissions(out(), fs::perms::owner_all);
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, "tamblorin: tamblorin.out: cannot create: permission denied\r\n");
+  EXPECT_EQ(r.err, "tamblorin: tamblorin.out: cannot open for writing: permission denied\r\n");
   EXPECT_EQ(read_file(out()), "kept\n");
 }
 #endif
@@ -776,7 +776,9 @@ TEST_F(program_run, a_read_only_folder_or_file_is_an_output_error) {
     }
     const e2e::exit_info r = run_unprivileged();
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "tamblorin: tamblorin.out: cannot create: permission denied\n");
+    // A file that is there was not to be created: the message says what failed.
+    EXPECT_EQ(r.err, folder ? "tamblorin: tamblorin.out: cannot create: permission denied\n"
+                            : "tamblorin: tamblorin.out: cannot open for writing: permission denied\n");
     if (!folder) {
       EXPECT_EQ(read_file(out()), "old\n");
     }
@@ -1349,10 +1351,13 @@ TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_on_its_output) {
 // a symbolic link moved) leaves the run reading A whole, but what it
 // answered is no longer the input's: status 2 too, saying so.
 TEST_F(program_run, an_input_rewritten_or_replaced_during_a_run_is_status_2) {
-  const int queries = 40000;
+  // Answers of two output blocks, so that the run waits on the FIFO while
+  // it still has input to read.
+  const auto queries = static_cast<int>(2 * tamblorin::output_block / std::string("-1234567\n").size());
   const std::string before = "2 " + std::to_string(queries) + "\n-1234567 89\n" + repeated("2 1\n", queries);
   const std::string after = "2 " + std::to_string(queries) + "\n-1234567 89\n" + repeated("2 2\n", queries);
   ASSERT_GT(before.size(), tamblorin::input_block);
+  ASSERT_GT(before.size(), tamblorin::output_block / 2);
   const std::string changed = "the file changed while it was read\n";
   const std::string replaced = "tamblorin: tamblorin.in: the file was replaced while it was read; the answers are of "
                                "the old one\n";
@@ -1392,7 +1397,7 @@ TEST_F(program_run, an_input_rewritten_or_replaced_during_a_run_is_status_2) {
         const int w = open(in().c_str(), O_WRONLY | (way == how::in_place ? 0 : O_TRUNC));
         ASSERT_GE(w, 0);
         const std::string bytes = way == how::in_place ? after : way == how::longer ? after + "\n\n"
-                                                                                     : after.substr(0, after.size() / 2);
+                                                                                     : after.substr(0, after.size() / 4);
         ASSERT_EQ(write(w, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         close(w);
         if (way == how::in_place) {

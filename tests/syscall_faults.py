@@ -49,7 +49,7 @@ ERRORS = {
 # break moved far up); a refused brk leaves malloc to mmap, failed here.
 UNFAILABLE = {"exit_group", "exit", "rt_sigreturn", "brk"}
 
-BLOCK = 65536  # the output block of a Linux build
+BLOCK = 1 << 20  # the output block
 PIECE = 4096  # the most a write into a pipe may hand over (PIPE_BUF)
 LINE = 12  # the longest answer line, "-2147483648" and its line end
 # tamblorin.out a link to /dev/stdout, a pipe this script reads.
@@ -99,22 +99,23 @@ def fixtures():
     # A rerun over an old output longer than the answers, several blocks of
     # both ways.
     values = [rng.randint(-2**31, 2**31 - 1) for _ in range(10)]
-    cells = values + [0] * (10000 - len(values))
-    ops, answers = [], []
+    values[0] = -2**31
+    ops = []
     for _ in range(40000):
         p = rng.randint(1, 12)
-        if rng.random() < 0.5:
-            v = rng.randint(-2**31, 2**31 - 1)
-            cells[p - 1] = v
-            ops.append(f"1 {p} {v}")
+        if rng.random() < 0.5 and p != 1:
+            ops.append(f"1 {p} {rng.randint(-2**31, 2**31 - 1)}")
         else:
             ops.append(f"2 {p}")
-            answers.append(f"{cells[p - 1]}\n")
-    good = f"10 {len(ops)}\n" + " ".join(map(str, values)) + "\n" + "\n".join(ops) + "\n"
-    right = "".join(answers)
-    old = "an old answer that is longer than any of these\n" * 8000
-    yield ("rerun over a longer old output", good, old, right, None)
-    yield ("answers into a new file", good, ABSENT, right, None)
+    def text(ops):
+        return f"10 {len(ops)}\n" + " ".join(map(str, values)) + "\n" + "\n".join(ops) + "\n"
+    good, right = text(ops), answers_before(ops, values)
+    # Into a file, then queries of cell 1, which holds the longest answer:
+    # several output blocks from little input.
+    long_ops = ops + ["2 1"] * 250000
+    old = "an old answer that is longer than any of these\n" * 80000
+    yield ("rerun over a longer old output", text(long_ops), old, answers_before(long_ops, values), None)
+    yield ("answers into a new file", text(long_ops), ABSENT, answers_before(long_ops, values), None)
     # Into a pipe: pieces of whole lines, many of them.
     yield ("answers into a pipe", good, PIPE, right, None)
     # The output a hard link to the input.
@@ -122,11 +123,12 @@ def fixtures():
     # An error past the first block: found in a later block, placed by a
     # second reading from the start.
     lines = good.split("\n")
-    bad = "\n".join(lines[:30000]) + "\n2 x\n" + "\n".join(lines[30000:])
-    before = answers_before(lines[2:30000], values)
-    line = 30001
+    cut = 30000  # the lines before the bad one: the counts, the values, operations
+    bad = "\n".join(lines[:cut]) + "\n2 x\n" + "\n".join(lines[cut:])
+    before = answers_before(lines[2:cut], values)
+    line, op = cut + 1, cut - 2 + 1
     yield ("an error past the first block", bad.replace(f"10 {len(ops)}", f"10 {len(ops) + 1}", 1), "old\n", before,
-           f"tamblorin: tamblorin.in:{line}:3: expected the position of operation {30000 - 1}, found 'x'\n")
+           f"tamblorin: tamblorin.in:{line}:3: expected the position of operation {op}, found 'x'\n")
 
 
 def answers_before(op_lines, values):
@@ -201,7 +203,7 @@ def main():
         if old is PIPE:
             if not output_writes or max(output_writes) > PIECE:
                 failures.append(f"{name}: writes into the pipe above {PIECE} bytes: {max(output_writes, default=0)}")
-        elif old is not None and (len(output_writes) < 2 or
+        elif old is not None and len(right) > BLOCK and (len(output_writes) < 2 or
                                   not all(BLOCK <= w < BLOCK + LINE for w in output_writes[:-1])):
             failures.append(f"{name}: the writes into the file were not full blocks: {output_writes}")
         expected_status = 0 if error is None else (3 if old is None else 1)
