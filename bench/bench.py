@@ -2,7 +2,7 @@
 """Builds the release, runs tamblorin, its peers and cat side by side on
 generated inputs, and prints a table (markdown), naming the host first.
 
-    python3 bench/bench.py [--ops 10000000] [--runs 7] [--plot FILE.png]
+    python3 bench/bench.py [--ops 10000000] [--runs 7] [--plot FILE.png] [--verbose]
     python3 bench/bench.py --clean      # removes the inputs (build/bench-data)
 
 Needs cmake and ninja (for the build), valgrind (instruction counts), GNU
@@ -60,7 +60,28 @@ def ask_library(flag):
         return "unknown (no tamblorin_kernel_run in build/release)"
 
 
-def describe_host():
+def processors():
+    """The processors this process may run on (taskset, a container's
+    share), not the machine's."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def commit():
+    """The commit measured, and whether the tree differs from it."""
+    try:
+        head = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", "HEAD"], capture_output=True,
+                              text=True, check=True).stdout.strip()
+        dirty = subprocess.run(["git", "-C", str(ROOT), "status", "--porcelain", "--untracked-files=no"],
+                               capture_output=True, text=True, check=True).stdout.strip()
+        return head + (" with changes" if dirty else "")
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown commit"
+
+
+def describe_host(verbose):
     """Prints what the figures were measured on, and warns of a loaded host."""
     info = cpu_info()
     try:
@@ -68,13 +89,16 @@ def describe_host():
     except (IndexError, OSError):
         fs = "unknown"
     load = os.getloadavg()[0]
-    cores = os.cpu_count() or 1
+    cores = processors()
     avx512 = "AVX-512" if "avx512f" in info.get("flags", "") else "no AVX-512"
     print(f"host: {info.get('model name', platform.processor() or 'unknown processor')} "
-          f"(family {info.get('cpu family', '?')}, model {info.get('model', '?')}, {avx512}), {cores} cores, "
-          f"Linux {platform.release()}, {fs} under {DATA}; the program's kernel here: {ask_library('--fastest')}; "
-          f"load {load:.2f} at the start")
-    print(f"buffers: {ask_library('--buffers')}")
+          f"(family {info.get('cpu family', '?')}, model {info.get('model', '?')}, {avx512}), "
+          f"{cores} processors this run may use (of {os.cpu_count()}), Linux {platform.release()}, {fs} under {DATA}; "
+          f"the program's kernel here: {ask_library('--fastest')}; load {load:.2f} at the start")
+    print(f"commit: {commit()}, {time.strftime('%Y-%m-%d %H:%M')}")
+    if verbose:
+        # Where the program's buffers sit in their pages (HACKING.md).
+        print(f"buffers: {ask_library('--buffers')}")
     if load > cores / 2:
         print(f"warning: the load ({load:.2f}) is above half the cores: other work will spread the figures")
     print()
@@ -222,6 +246,28 @@ def side_by_side(src, runs, work, wine):
     return size, times, peaks, dirs
 
 
+def rerun_three_ways(alternating, runs, file_dir, pause=5.0):
+    """A rerun's times (each run replaces the last run's answers in its
+    folder) taken three ways, as people run it: alternating with the others
+    (side_by_side's), back to back (a script that reruns, a user pressing
+    up-arrow) and with `pause` seconds between runs (a user who edits, then
+    reruns: the last answers are on the disk by then). They disagree where
+    the file system's write-out of the last answers meets the run; the
+    slowest is the one a user meets, and is the one the table gives."""
+    cmd = [str(programs()["tamblorin"])]
+    back_to_back = [timed(cmd, file_dir)[0] for _ in range(runs)]
+    paused = []
+    for _ in range(max(runs // 2, 3)):
+        time.sleep(pause)
+        paused.append(timed(cmd, file_dir)[0])
+    ways = {"alternating": alternating, "back to back": back_to_back, f"after {pause:.0f} s pauses": paused}
+    slowest = max(ways, key=lambda w: statistics.median(ways[w]))
+    print("tamblorin's rerun, three ways (median s of " + ", ".join(
+        f"{len(t)}: {w} {secs(statistics.median(t))}" for w, t in ways.items()) +
+        f"); the table gives the slowest, {slowest}\n")
+    return ways[slowest]
+
+
 def file_share(src, runs, work, file_dir):
     """What writing the answers into the file costs the run, told apart from
     the program's own time: the same run with tamblorin.out a link to
@@ -254,6 +300,8 @@ def main():
                     "each figure is the minimum or the median of them")
     ap.add_argument("--plot", type=Path, help="also plot time against m into this PNG (needs gnuplot)")
     ap.add_argument("--no-build", action="store_true", help="use build/release as it is, without building")
+    ap.add_argument("--verbose", action="store_true", help="also print what a developer reads: where the "
+                    "program's buffers sit in their pages")
     ap.add_argument("--clean", action="store_true", help=f"remove the kept inputs ({DATA.relative_to(ROOT)}) and stop")
     args = ap.parse_args()
     if args.clean:
@@ -268,7 +316,7 @@ def main():
     DATA.mkdir(parents=True, exist_ok=True)
     if not args.no_build:
         build()
-    describe_host()
+    describe_host(args.verbose)
     print(f"inputs: kept in {DATA} for the next run (python3 bench/bench.py --clean removes them)\n")
 
     wine = wine_ready()
@@ -290,6 +338,7 @@ def main():
         os.symlink(tiny, td / "tamblorin.in")
         tiny_peak = max(timed([str(programs()["tamblorin"])], td)[1] for _ in range(3))
 
+        times["tamblorin"] = rerun_three_ways(times["tamblorin"], args.runs, dirs["tamblorin"])
         base = {n: min(t) for n, t in times.items()}
         print(f"m = {args.ops} operations, {size / 1e6:.1f} MB, {args.runs} alternating runs each\n")
         # Time as a factor of cat's: how far from reading the input alone.
@@ -299,9 +348,9 @@ def main():
             i = f"{ipb[name]:.2f}" if name in ipb else ""
             print(f"| {name} | {secs(min(t))} | {secs(statistics.median(t))} | {size / min(t) / 1e6:.0f} | {i} | "
                   f"{peaks[name] / 1024:.1f} | {min(t) / base['cat']:.2f} |")
-        print("\ninstr/byte: the whole process on this input, start-up and the 10^4 initial values included. "
-              "The tests' instruction guard counts 10^5 operations less an empty run: its inputs are not these, "
-              "and its figures differ (lower than these on small inputs, higher on 10^7 operations)")
+        print("\ninstr/byte: the instructions the whole process runs for each byte of this input, its start and "
+              "the 10^4 initial values included (valgrind counts them, the same each time). The tests' guard of "
+              "these counts on another input, so its figures are not these")
         print(f"\ntamblorin peak memory at m = 1000: {tiny_peak / 1024:.1f} MiB; at m = {args.ops}: "
               f"{peaks['tamblorin'] / 1024:.1f} MiB")
         file_share(src, args.runs, work, dirs["tamblorin"])
@@ -379,10 +428,14 @@ def plot(args, work):
         rows.append(row)
     info = cpu_info()
     host = f"{info.get('model name', 'unknown')} (family {info.get('cpu family', '?')}, model {info.get('model', '?')}), " \
-           f"{os.cpu_count()} cores, {ask_library('--fastest')} kernel"
+           f"{processors()} processors, {ask_library('--fastest')} kernel; commit {commit()}, " \
+           f"{time.strftime('%Y-%m-%d %H:%M')}, load {os.getloadavg()[0]:.2f}"
     data = Path(work) / "plot.dat"
     data.write_text("".join(" ".join(map(str, r)) + "\n" for r in rows))
-    script = f"""set terminal png size 900,560
+    # cairo draws the dashes; the plain png terminal draws every line solid.
+    terminal = "pngcairo" if "pngcairo" in subprocess.run(["gnuplot", "-e", "set terminal"], capture_output=True,
+                                                          text=True).stderr else "png"
+    script = f"""set terminal {terminal} size 900,560
 set output '{args.plot}'
 set title "tamblorin against its peers and cat (each point the minimum of {runs} runs)\\n{host}" noenhanced
 set logscale xy
