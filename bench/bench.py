@@ -428,14 +428,14 @@ def plot(args, work):
         rows.append(row)
     info = cpu_info()
     host = f"{info.get('model name', 'unknown')} (family {info.get('cpu family', '?')}, model {info.get('model', '?')}), " \
-           f"{processors()} processors, {ask_library('--fastest')} kernel; commit {commit()}, " \
-           f"{time.strftime('%Y-%m-%d %H:%M')}, load {os.getloadavg()[0]:.2f}"
+           f"{processors()} processors, {ask_library('--fastest')} kernel\\n" \
+           f"commit {commit()}, {time.strftime('%Y-%m-%d %H:%M')}, load {os.getloadavg()[0]:.2f}"
     data = Path(work) / "plot.dat"
     data.write_text("".join(" ".join(map(str, r)) + "\n" for r in rows))
     # cairo draws the dashes; the plain png terminal draws every line solid.
     terminal = "pngcairo" if "pngcairo" in subprocess.run(["gnuplot", "-e", "set terminal"], capture_output=True,
                                                           text=True).stderr else "png"
-    script = f"""set terminal {terminal} size 900,560
+    script = f"""set terminal {terminal} size 900,600
 set output '{args.plot}'
 set title "tamblorin against its peers and cat (each point the minimum of {runs} runs)\\n{host}" noenhanced
 set logscale xy
