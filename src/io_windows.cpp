@@ -167,8 +167,8 @@ since_open file_source::state() const {
   // The name must still name this file (a symbolic link moved, a rename
   // where the open shares deletion): looked at through a handle of its own
   // that reads nothing.
-  const HANDLE named = CreateFileA(path_, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE named = CreateFileA(path_, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (named == INVALID_HANDLE_VALUE) {
     error_ = open_errno(path_);
     return since_open::unknown;

@@ -241,8 +241,7 @@ run_result run(byte_source& in, byte_sink& out, const run_options& options) {
   // answer handed to the system, the input found unchanged) is a success:
   // a stop during the last write into a file or the output's close stopped
   // nothing.
-  if (r.status != outcome::ok && stop_signal() != 0 &&
-      (r.status != outcome::output_failed || out.error() == EINTR))
+  if (r.status != outcome::ok && stop_signal() != 0 && (r.status != outcome::output_failed || out.error() == EINTR))
     r = interrupted();
   return r;
 }

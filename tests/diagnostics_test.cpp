@@ -199,13 +199,12 @@ TEST(messages, make_one_line_with_its_line_end_however_long) {
   const auto text = [&](std::size_t size) { return std::string(line.data(), size); };
   EXPECT_EQ(text(message_line(line, {"a", "b"}, detail::lf_end)), "tamblorin: ab\n");
   EXPECT_EQ(text(message_line(line, {"a"}, detail::crlf_end)), "tamblorin: a\r\n");
-  EXPECT_EQ(text(message_line(line, {"a"})), detail::same_end(detail::line_end_of(host_text), detail::crlf_end)
-                                                 ? "tamblorin: a\r\n"
-                                                 : "tamblorin: a\n");
+  EXPECT_EQ(text(message_line(line, {"a"})),
+            detail::same_end(detail::line_end_of(host_text), detail::crlf_end) ? "tamblorin: a\r\n" : "tamblorin: a\n");
   // The longest message the program makes fits whole.
-  const std::string longest = place_by_byte(input_name, ~std::uint64_t{0}) + ": " +
-                              token_text(scan_error::not_a_number, field::position, INT64_MAX,
-                                         found_text("", 0, 0xEF)) + changed_text;
+  const std::string longest =
+      place_by_byte(input_name, ~std::uint64_t{0}) + ": " +
+      token_text(scan_error::not_a_number, field::position, INT64_MAX, found_text("", 0, 0xEF)) + changed_text;
   EXPECT_EQ(text(message_line(line, {longest}, detail::lf_end)), "tamblorin: " + longest + "\n");
   for (const detail::line_end eol : detail::all_line_ends) {
     for (const std::size_t size : {message_room - 12, message_room - 11, message_room, 4 * message_room}) {

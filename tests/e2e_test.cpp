@@ -1353,14 +1353,15 @@ TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_on_its_output) {
 TEST_F(program_run, an_input_rewritten_or_replaced_during_a_run_is_status_2) {
   // Answers of two output blocks, so that the run waits on the FIFO while
   // it still has input to read.
-  const auto queries = static_cast<int>(2 * tamblorin::output_block / std::string("-1234567\n").size());
+  const std::size_t queries = 2 * tamblorin::output_block / std::string("-1234567\n").size();
   const std::string before = "2 " + std::to_string(queries) + "\n-1234567 89\n" + repeated("2 1\n", queries);
   const std::string after = "2 " + std::to_string(queries) + "\n-1234567 89\n" + repeated("2 2\n", queries);
   ASSERT_GT(before.size(), tamblorin::input_block);
   ASSERT_GT(before.size(), tamblorin::output_block / 2);
   const std::string changed = "the file changed while it was read\n";
-  const std::string replaced = "tamblorin: tamblorin.in: the file was replaced while it was read; the answers are of "
-                               "the old one\n";
+  const std::string replaced =
+      "tamblorin: tamblorin.in: the file was replaced while it was read; the answers are of "
+      "the old one\n";
   enum class how { in_place, longer, shorter, renamed_over, link_moved };
   const std::pair<how, const char*> cases[] = {
       {how::in_place, "rewritten in place, its modification time put back"},
@@ -1396,8 +1397,9 @@ TEST_F(program_run, an_input_rewritten_or_replaced_during_a_run_is_status_2) {
       case how::shorter: {
         const int w = open(in().c_str(), O_WRONLY | (way == how::in_place ? 0 : O_TRUNC));
         ASSERT_GE(w, 0);
-        const std::string bytes = way == how::in_place ? after : way == how::longer ? after + "\n\n"
-                                                                                     : after.substr(0, after.size() / 4);
+        const std::string bytes = way == how::in_place ? after
+                                  : way == how::longer ? after + "\n\n"
+                                                       : after.substr(0, after.size() / 4);
         ASSERT_EQ(write(w, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         close(w);
         if (way == how::in_place) {
