@@ -142,6 +142,17 @@ bool delivered(pid_t pid, int signal) {
   return false;
 }
 
+// Whether a run ended by a SIGTERM it heard, which must then have said so
+// and kept whole right answers; false for one the signal came too late
+// for (status 0, every answer, no word).
+bool stopped_by_sigterm(int status, const std::string& said, const std::string& kept, const std::string& all) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && said.empty() && kept == all) return false;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(said, "tamblorin: interrupted\n");
+  EXPECT_TRUE(whole_prefix(kept, all)) << "not whole right answers: " << kept.size() << " bytes";
+  return true;
+}
+
 // A second stop signal is the same stop as the first, wherever it lands:
 // the output ends at a line end, the run says so and ends by the first
 // signal delivered. Three ways: SIGTERM to the run and then to its process
@@ -177,11 +188,7 @@ TEST_F(program_run, a_second_stop_signal_is_the_same_stop) {
       ASSERT_NE(status, -1) << "the program did not end";
       const std::string kept = read_file(out());
       const std::string said = read_file(err);
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && said.empty() && kept == all) continue;
-      ++caught;
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-      EXPECT_EQ(said, "tamblorin: interrupted\n");
-      EXPECT_TRUE(whole_prefix(kept, all)) << "not whole right answers: " << kept.size() << " bytes";
+      if (stopped_by_sigterm(status, said, kept, all)) ++caught;
     }
     EXPECT_GT(caught, 0) << "every run ended before its signals";
   }
@@ -249,11 +256,7 @@ TEST_F(program_run, a_stop_is_never_lost_when_the_reader_then_stops_reading) {
       close(reader);
       ASSERT_NE(status, -1) << "after a stop, the run waited on a reader that had stopped reading";
       const std::string said = read_file(err);
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && said.empty() && got == all) continue;
-      ++caught;
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-      EXPECT_EQ(said, "tamblorin: interrupted\n");
-      EXPECT_TRUE(whole_prefix(got, all)) << "not whole right answers: " << got.size() << " bytes";
+      if (stopped_by_sigterm(status, said, got, all)) ++caught;
     }
     EXPECT_GT(caught, 0) << "every run ended before its signal";
   }
