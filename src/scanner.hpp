@@ -31,10 +31,9 @@ class scanner {
   static constexpr std::size_t back_padding = 32;
   static_assert(front_padding >= detail::widest_load && front_padding >= window);
   static_assert(back_padding >= 2 + detail::widest_load);
-  // Where the data starts in its page-aligned storage: reads start near a
-  // page's start of the file (blocks of input_block), so page_skew past it
-  // (sizes.hpp), with the front padding before it.
-  static constexpr std::size_t data_offset = page_skew;
+  // Where the data starts in its page-aligned storage (read_offset,
+  // sizes.hpp), with the front padding before it.
+  static constexpr std::size_t data_offset = read_offset;
   static_assert(data_offset >= front_padding && data_offset <= page);
 
   // Reads from src through a buffer of `capacity` (>= 1) bytes; with

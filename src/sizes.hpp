@@ -30,10 +30,22 @@ inline constexpr std::size_t output_block = std::size_t{1} << 20;
 // multiples of 64 KiB) ran about four times slower on a Zen 3 host, 1.275
 // times the whole run's wall, and whole-line blocks written from wherever
 // the heap put them were measured slower than aligned ones on a Zen 5
-// (docs/measurements.md). So both buffers are page-aligned storage, and
-// their data starts page_skew bytes past the file position's page offset.
+// (docs/measurements.md). Both buffers are page-aligned storage, under two
+// rules, since their file positions move in two ways:
+// - read_offset: the scanner's data starts at this fixed page offset. Its
+//   reads are whole blocks less the bytes of a token a block's end cut (at
+//   most a window), so their file positions stay near a page's start and
+//   the data away from it; they drift by those bytes, and about 1% of a
+//   long run's reads meet the slow offset. Moving the data at every refill
+//   to follow them would save at most that 1% of the slow case (all reads
+//   there cost nothing measurable on a Zen 5: 0.985 back to back, 1.001
+//   alternating), and would leave the hot loop's buffer in motion.
+// - write_skew: each answer block starts this far past the page offset of
+//   the file position it is written at, found anew for every block, since
+//   blocks of whole lines start anywhere in a page.
 inline constexpr std::size_t page = 4096;
-inline constexpr std::size_t page_skew = page - 64;
+inline constexpr std::size_t read_offset = page - 64;
+inline constexpr std::size_t write_skew = page - 64;
 
 struct page_free {
   void operator()(char* p) const noexcept { ::operator delete[](p, std::align_val_t{page}); }

@@ -24,7 +24,7 @@ class writer {
   // Each block starts `skew` bytes past the page offset of the file
   // position it is written at (sizes.hpp), in page-aligned storage a page
   // longer than a block.
-  static constexpr std::size_t skew = page_skew;
+  static constexpr std::size_t skew = write_skew;
 
   // Writes to sink in blocks of about `capacity` (>= 1) bytes, each ending
   // at a line end, so that between two writes the destination does too:
