@@ -253,6 +253,13 @@ bool file_sink::open() {
 std::size_t file_sink::write(const char* p, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
+    // Once a stop is requested no piece starts into a pipe or a console,
+    // whose write could wait for a reader that never reads; one already
+    // waiting is cancelled by the console handler, again every 10 ms.
+    if (!regular_ && stop_signal() != 0) {
+      if (error_ == 0) error_ = EINTR;
+      break;
+    }
     DWORD put = 0;
     const BOOL ok = WriteFile(handle(h_), p + done, static_cast<DWORD>(std::min(n - done, max_call)), &put, nullptr);
     done += put;
