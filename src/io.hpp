@@ -154,8 +154,11 @@ class file_source final : public byte_source {
 // process that holds the file without sharing writers refuses it at
 // step 1, as in_use. A write into a file is finished even when a signal
 // interrupts it; into a pipe, a FIFO or a device, a stop request ends one
-// that waits (a reader that does not read): write() returns what was taken
-// before it, error() EINTR. error() as for file_source.
+// that waits (a reader that does not read), and none starts after it:
+// write() returns what was taken before it, error() EINTR. A pipe or a
+// FIFO takes each of the writer's pieces whole or not at all, so whole
+// lines stay; a device (a terminal) may have taken part of one. error() as
+// for file_source.
 class file_sink final : public byte_sink {
  public:
   explicit file_sink(const char* path, const file_source* input = nullptr) : path_(path), input_(input) {}

@@ -245,8 +245,9 @@ std::size_t file_sink::write(const char* p, std::size_t n) {
     // pipe's, a FIFO's or a device's may wait for a reader that never
     // reads: once a stop is requested, none starts, and one that would wait
     // (EAGAIN: the descriptor does not block) waits in wait_ready, which a
-    // stop ends whenever it came. What was taken (the writer's pieces:
-    // whole lines, each taken whole or not at all by a pipe) stays.
+    // stop ends whenever it came. What was taken stays: whole lines from a
+    // pipe or a FIFO, which takes each of the writer's pieces whole or not
+    // at all; a device may have taken part of one.
     if (!regular_ && stop_signal() != 0) {
       errno = EINTR;
     } else {

@@ -10,9 +10,9 @@ namespace tamblorin {
 // portable: the SWAR value parser, 64-bit words and plain loads, in every
 // build. sse2: the value's digit run from one 16-byte compare, its digits
 // combined by multiply-adds; every x86-64 has it, and nearly every
-// processor that runs the 32-bit build. avx2: the sse2 digit run,
-// the digit pairs from one pmaddubsw, and the whole hot loop compiled for
-// AVX2 and BMI2, for processors that have them.
+// processor that runs the 32-bit build. avx2: the sse2 digit run, the
+// digit pairs from one pmaddubsw, and the whole hot loop compiled for AVX2
+// and BMI2, for processors that have them.
 enum class kernel { portable, sse2, avx2 };
 inline constexpr kernel all_kernels[] = {kernel::portable, kernel::sse2, kernel::avx2};
 

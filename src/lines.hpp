@@ -61,8 +61,8 @@ class line_table {
   // otherwise make it load again from the table at every operation.
   class view {
    public:
-    // Position p (in_table) now holds the number whose
-    // text is [text, text + size), at most max_int_text bytes that
+    // Position p (in_table) now holds the number whose text is [text,
+    // text + size), at most max_int_text bytes that
     // detail::spelt_as_formatted accepts, with `stored` readable bytes at
     // text. `eol` is the table's line end, known to the caller (the hot
     // loop): a constant there.

@@ -255,7 +255,8 @@ def expected(want, r, untouched, out, named):
 
 
 # Paths the untouched run does not take, reached by failing one call and
-# then another (strace's when=N..M, or two calls): a holder that lets go
+# then another (strace's when=N..M, or two calls), or a call made before
+# the input's open, which the table's rows leave out: a holder that lets go
 # before the lock's look at it (F_OFD_SETLK held, then F_OFD_GETLK finds
 # none), that look failing, and the flock(2) of a kernel without
 # open-file-description locks (EINVAL), each way it can end.
@@ -271,6 +272,9 @@ EXTRA = [
     (["fcntl:error=EINVAL:when=1", "flock:error=EINTR:when=1"], UNTOUCHED, None),
     (["fcntl:error=EINVAL:when=1", "flock:error=EIO:when=1"], REFUSED, "cannot lock: " + system_text("EIO")),
     (["fcntl:error=EINVAL:when=1", "flock:error=ENOMEM:when=1"], REFUSED, "cannot lock: " + system_text("ENOMEM")),
+    # The self-pipe that every wait watches for a stop, made before the
+    # input is opened: a run that could lose a stop does not start.
+    (["pipe2:error=EMFILE:when=1"], REFUSED, "cannot watch for a stop: " + system_text("EMFILE")),
 ]
 
 
