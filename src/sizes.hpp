@@ -11,7 +11,7 @@ namespace tamblorin {
 // line end, so most start inside a page of the file, which costs the
 // kernel more per write than an aligned one: 1 MiB pays that once where
 // 64 KiB paid it sixteen times. A 10^7-operation rerun into a file took
-// 1.12 to 1.16 times the time of 64 KiB aligned blocks with 64 KiB
+// 1.04 to 1.16 times the time of 64 KiB aligned blocks with 64 KiB
 // line-end blocks, 0.97 to 0.99 with 1 MiB, timed back to back, alternating
 // and with pauses (docs/measurements.md). On Windows a write costs more
 // still (under Wine, a round trip to its server as well): there 1 MiB took
