@@ -1,10 +1,10 @@
-# Built-Using of a statically linked program: the source packages, with
-# their versions, of the C library, the C++ runtime and libgcc that the
-# link copies into it, as Debian policy asks. Empty where dpkg cannot say
-# (not a Debian host).
+# Built-Using of a program that links static libraries: the source
+# packages, with their versions, of the archives given (libc.a,
+# libstdc++.a, ...) that the link copies into it, as Debian policy asks.
+# Empty where dpkg cannot say (not a Debian host).
 function(tamblorin_built_using out)
   set(sources)
-  foreach(archive libc.a libstdc++.a libgcc.a libgcc_eh.a)
+  foreach(archive IN LISTS ARGN)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${archive} OUTPUT_VARIABLE path
                     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     if(NOT IS_ABSOLUTE "${path}")

@@ -1,6 +1,7 @@
 # Finishes each .deb that cpack made (CPACK_POST_BUILD_SCRIPTS): adds what
-# only the package holds (Built-Using, a static program's lintian override,
-# which `cmake --install` leaves out), clamps every file's time to
+# only the package holds (Built-Using, the program's lintian override,
+# which `cmake --install` leaves out; a cross build's dependency on the C
+# library), clamps every file's time to
 # CPACK_TAMBLORIN_EPOCH and builds it again with root as owner, so that two
 # builds of one commit give the same bytes.
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
@@ -17,6 +18,22 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   string(REGEX REPLACE "\n+$" "" control "${control}")
   if(CPACK_TAMBLORIN_BUILT_USING)
     string(REGEX REPLACE "(\nDescription:)" "\nBuilt-Using: ${CPACK_TAMBLORIN_BUILT_USING}\\1" control "${control}")
+  endif()
+  if(CPACK_TAMBLORIN_OBJDUMP)
+    execute_process(COMMAND ${CPACK_TAMBLORIN_OBJDUMP} -T ${tree}/usr/bin/tamblorin OUTPUT_VARIABLE symbols
+                    RESULT_VARIABLE rc)
+    string(REGEX MATCHALL "GLIBC_[0-9]+(\\.[0-9]+)*" versions "${symbols}")
+    if(NOT rc EQUAL 0 OR NOT versions)
+      message(FATAL_ERROR "cannot read the C library's symbol versions of ${tree}/usr/bin/tamblorin")
+    endif()
+    set(newest 0)
+    foreach(v IN LISTS versions)
+      string(REPLACE "GLIBC_" "" v "${v}")
+      if(v VERSION_GREATER newest)
+        set(newest ${v})
+      endif()
+    endforeach()
+    string(REGEX REPLACE "(\nDescription:)" "\nDepends: libc6 (>= ${newest})\\1" control "${control}")
   endif()
   file(WRITE ${tree}/DEBIAN/control "${control}\n")
   if(CPACK_TAMBLORIN_LINTIAN_OVERRIDE)

@@ -8,11 +8,10 @@
 #include <cstring>
 #include <limits>
 
+#include "bytes.hpp"
 #include "simd.hpp"
 
 namespace tamblorin::detail {
-
-static_assert(std::endian::native == std::endian::little, "the SWAR code reads bytes little-endian");
 
 // The blanks: tab, line feed, vertical tab, form feed and carriage return
 // (one run of codes) and space.
@@ -102,11 +101,8 @@ inline const char* find_byte(const char* p, const char* end, char c) {
   return at != nullptr ? static_cast<const char*>(at) : end;
 }
 
-inline std::uint64_t load8(const char* p) {
-  std::uint64_t w = 0;
-  std::memcpy(&w, p, 8);
-  return w;
-}
+// The eight bytes at p, the first lowest, as the SWAR code below counts them.
+inline std::uint64_t load8(const char* p) { return load_le<std::uint64_t>(p); }
 
 // Eight digits, already reduced to 0..9 per byte, first digit in the low byte,
 // to their value in three multiplications (the method fast_float and
@@ -148,9 +144,7 @@ inline const char* parse_short(const char* p, std::uint32_t& out) {
 #else
   // The same from 32-bit words, where a 64-bit countr_zero is a library
   // call: the first four bytes, then whether the fifth ends the digits.
-  std::uint32_t x = 0;
-  std::memcpy(&x, p, 4);
-  x ^= static_cast<std::uint32_t>(ascii_zeros);
+  const std::uint32_t x = load_le<std::uint32_t>(p) ^ static_cast<std::uint32_t>(ascii_zeros);
   static_assert(short_digits == 4, "the first word holds all but the byte after the digits");
   const std::uint32_t first = (x | (x + 0x76767676u)) & 0x80808080u;  // nondigits() in 32 bits
   const unsigned mark =

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bytes.hpp"
 #include "digits.hpp"
 #include "text.hpp"
 
@@ -41,11 +42,9 @@ inline constexpr auto digit_quads = [] {
   return t;
 }();
 
-// The four digits of n < 10^4 as they lie in memory, first digit lowest.
+// The four digits of n < 10^4 as one word, first digit lowest.
 inline std::uint32_t quad(std::uint32_t n) {
-  std::uint32_t text = 0;
-  std::memcpy(&text, digit_quads.at + std::size_t{4} * n, 4);
-  return text;
+  return load_le<std::uint32_t>(digit_quads.at + std::size_t{4} * n);
 }
 
 // Number of decimal digits of n from the position of its highest bit and one
@@ -106,7 +105,8 @@ inline char* format_int(char* out, std::int32_t v) {
   const int digits = count_digits(u);
   // Shifting out the leading zeros leaves the digits in the low bytes.
   const std::uint64_t text = (quad(upper) | (std::uint64_t{quad(u - upper * 10000)} << 32)) >> (8 * (8 - digits));
-  std::memcpy(out, &text, format_int_store);
+  static_assert(sizeof text == format_int_store);
+  store_le(out, text);
   return out + digits;
 }
 

@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "bytes.hpp"
 #include "format.hpp"
 #include "store.hpp"
 
@@ -78,7 +79,7 @@ class line_table {
         constexpr auto word = static_cast<std::uint16_t>(static_cast<unsigned char>(eol.bytes[0]) |
                                                          static_cast<unsigned char>(eol.bytes[1]) << 8);
         static_assert(sizeof word == detail::line_end_store);
-        std::memcpy(l.text + size, &word, sizeof word);
+        detail::store_le(l.text + size, word);
       }
       l.text[size_byte] = static_cast<char>(size + eol.size);
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bytes.hpp"
 #include "digits.hpp"
 #include "kernel.hpp"
 #include "scanner.hpp"
@@ -58,11 +59,7 @@ static_assert(max_crlf_op_size + 1 <= static_cast<std::ptrdiff_t>(scanner::windo
 static_assert(1 + value_offset + 1 + widest_load <= static_cast<std::ptrdiff_t>(scanner::window));
 
 // The two bytes at q as one little-endian word, as crlf_word reads them.
-inline std::uint16_t load2(const char* q) {
-  std::uint16_t w = 0;
-  std::memcpy(&w, q, 2);
-  return w;
-}
+inline std::uint16_t load2(const char* q) { return load_le<std::uint16_t>(q); }
 
 // Whether q starts a CR LF followed by no other blank: an operation that
 // the CR LF form may take.

@@ -37,9 +37,10 @@ if(NOT count EQUAL 1)
 endif()
 
 if(DEFINED LINTIAN)
-  # The package as it ships (the static program) is held to --pedantic;
-  # a dynamic or sanitizer build, whose hardening tags differ, to no error.
-  if(STATIC)
+  # The package as it ships (a static PIE, or a PIE with the C++ runtime
+  # in it) is held to --pedantic; a plain dynamic or sanitizer build, whose
+  # hardening tags differ, to no error.
+  if(NOT LINKING STREQUAL "dynamic")
     set(strictness --pedantic --display-info --fail-on error,warning,info,pedantic)
   else()
     set(strictness --fail-on error)
@@ -47,7 +48,7 @@ if(DEFINED LINTIAN)
   execute_process(COMMAND ${LINTIAN} ${strictness} ${debs} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
   string(REPLACE "running with root privileges is not recommended!\n" "" log "${log}")
   message("${log}")
-  if(NOT rc EQUAL 0 OR (STATIC AND log MATCHES "(^|\n)[EWIPX]: "))
+  if(NOT rc EQUAL 0 OR (NOT LINKING STREQUAL "dynamic" AND log MATCHES "(^|\n)[EWIPX]: "))
     message(FATAL_ERROR "lintian ${strictness} reports something")
   endif()
   message(STATUS "ok: lintian ${strictness} finds nothing in ${debs}")
@@ -65,25 +66,29 @@ foreach(f usr/bin/tamblorin usr/share/man/man1/tamblorin.1.gz usr/share/doc/tamb
     message(FATAL_ERROR "the package lacks /${f}")
   endif()
 endforeach()
-# A static program (STATIC) needs no shared library, and says why to lintian.
+# A static PIE needs no shared library; a PIE with the C++ runtime in it,
+# the C library alone. Either says to lintian why it holds what it does,
+# and names the sources of what its link copied in (Debian policy).
 execute_process(COMMAND dpkg-deb -f ${debs} Depends OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(STATIC)
-  if(NOT depends STREQUAL "")
-    message(FATAL_ERROR "a static program's package depends on: '${depends}'")
-  endif()
+execute_process(COMMAND dpkg-deb -f ${debs} Built-Using OUTPUT_VARIABLE built_using OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(LINKING STREQUAL "static-pie" AND NOT depends STREQUAL "")
+  message(FATAL_ERROR "a static program's package depends on: '${depends}'")
+elseif(NOT LINKING STREQUAL "static-pie" AND NOT depends MATCHES "^libc6[^,]*$")
+  message(FATAL_ERROR "the package's dependencies are not the C library alone: '${depends}'")
+endif()
+if(NOT LINKING STREQUAL "dynamic")
   if(NOT EXISTS ${work}/root/usr/share/lintian/overrides/tamblorin)
-    message(FATAL_ERROR "the package lacks the lintian override of its static program")
+    message(FATAL_ERROR "the package lacks the lintian override of its program")
   endif()
-  # Debian policy: the sources of what the static link copied in.
-  execute_process(COMMAND dpkg-deb -f ${debs} Built-Using OUTPUT_VARIABLE built_using
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
   # A cross toolchain's C library and runtime come from its own sources.
-  if(NOT built_using MATCHES "(glibc|cross-toolchain-base) \\(= [^)]+\\)"
-     OR NOT built_using MATCHES "gcc-[0-9]+(-cross)? \\(= [^)]+\\)")
-    message(FATAL_ERROR "Built-Using does not name glibc and gcc with their versions: '${built_using}'")
+  if(NOT built_using MATCHES "gcc-[0-9]+(-cross)? \\(= [^)]+\\)")
+    message(FATAL_ERROR "Built-Using does not name gcc with its version: '${built_using}'")
   endif()
-elseif(NOT depends MATCHES "libc6")
-  message(FATAL_ERROR "the package's dependencies were not found in the binary: '${depends}'")
+endif()
+if(LINKING STREQUAL "static-pie" AND NOT built_using MATCHES "(glibc|cross-toolchain-base) \\(= [^)]+\\)")
+  message(FATAL_ERROR "Built-Using does not name glibc with its version: '${built_using}'")
+elseif(NOT LINKING STREQUAL "static-pie" AND built_using MATCHES "glibc|cross-toolchain-base")
+  message(FATAL_ERROR "Built-Using names the C library, which the program links dynamically: '${built_using}'")
 endif()
 if(NOT ARCH)
   execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE ARCH OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -16,6 +16,20 @@ TEST_F(program_run, a_missing_input_leaves_the_old_output_untouched) {
   EXPECT_EQ(read_file(out()), "last good answers\n");
 }
 
+// A 32-bit host opens, reads and tells unchanged a file past 4 GiB as a
+// 64-bit one does. Sparse, so that no host writes gigabytes: the answers
+// come from its first bytes, and the hole after them is never read.
+TEST_F(program_run, an_input_past_four_gibibytes_is_read_as_any_other) {
+  write_file(in(), "1 2\n-7\n2 1\n2 2\n");
+  std::error_code ec;
+  fs::resize_file(in(), std::uintmax_t{5} << 30, ec);
+  if (ec) GTEST_SKIP() << "this host cannot make a sparse file of 5 GiB: " << ec.message();
+  const e2e::exit_info r = run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(out()), host_lines("-7\n0\n"));
+}
+
 TEST_F(program_run, an_input_that_is_a_folder_is_an_error_and_creates_no_output) {
   fs::create_directory(in());
   const e2e::exit_info r = run();

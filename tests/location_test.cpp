@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "diagnostics.hpp"
 #include "memory_io.hpp"
 
 namespace tamblorin {
@@ -29,6 +30,19 @@ TEST(locate, counts_lines_and_columns_in_bytes) {
   src.rewindable = false;
   location w{};
   EXPECT_FALSE(locate(src, 4, w));
+}
+
+// Past 2^32 bytes a place is right on every host, 32-bit ones too: the
+// counts and their text are 64-bit, not the host's word.
+TEST(locate, places_past_four_gibibytes) {
+  constexpr std::uint64_t four_gib = std::uint64_t{1} << 32;
+  line_counter lines;
+  lines.feed("ab\ncd", 5);
+  const location w = lines.at(four_gib + 4);
+  EXPECT_EQ(w.line, 2U);
+  EXPECT_EQ(w.column, four_gib + 2);
+  EXPECT_EQ(place("tamblorin.in", {four_gib + 1, four_gib + 2}), "tamblorin.in:4294967297:4294967298");
+  EXPECT_EQ(place_by_byte("tamblorin.in", four_gib + 3), "tamblorin.in: at byte 4294967300");
 }
 
 }  // namespace
