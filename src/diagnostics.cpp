@@ -161,10 +161,9 @@ std::string in_use_text(const char* out) { return std::string(out) + ": in use b
 
 std::string locked_text(const char* out) { return std::string(out) + ": locked by another process"; }
 
-std::string changed_input_text(const char* in) { return std::string(in) + ": the file changed while it was read"; }
-
-std::string replaced_input_text(const char* in) {
-  return std::string(in) + ": the file was replaced while it was read; the answers are of the old one";
+std::string input_text(const char* in, const char* looked) {
+  // The texts begin with "; ", which a message of its own does not take.
+  return std::string(in) + ": " + std::string(std::string_view(looked).substr(2));
 }
 
 std::size_t message_line(std::span<char, message_room> line, std::initializer_list<std::string_view> parts,

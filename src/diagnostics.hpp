@@ -93,19 +93,20 @@ inline constexpr const char* interrupted_text = "interrupted";
 
 // Follows a write error whose cut-back to whole lines failed.
 inline constexpr const char* cut_line_text = "; its last line is cut";
-// Follows an error placed by byte because the input changed between the
-// reading that found it and the one that would have placed it.
+// What a look at the input found since it was opened, after an error
+// found in it (placed by byte where the change kept it from being placed
+// by line), or after a stop.
 inline constexpr const char* changed_text = "; the file changed while it was read";
-
-// Follows an error found in an input whose name came to name another file.
 inline constexpr const char* replaced_text = "; the file was replaced while it was read";
+inline constexpr const char* removed_text = "; the file was removed while it was read";
 
-// "IN: the file changed while it was read": a successful run's input, whose
-// answers may be those of two files.
-std::string changed_input_text(const char* in);
-// "IN: the file was replaced while it was read; ...": the answers are of
-// the file the name named at the open, no longer of the one it names.
-std::string replaced_input_text(const char* in);
+// "IN: " and one of the texts above, for a run that found nothing else
+// wrong: its answers may be of two files, or of one the name no longer
+// names.
+std::string input_text(const char* in, const char* looked);
+inline std::string changed_input_text(const char* in) { return input_text(in, changed_text); }
+inline std::string replaced_input_text(const char* in) { return input_text(in, replaced_text); }
+inline std::string removed_input_text(const char* in) { return input_text(in, removed_text); }
 
 // Goes before why the program could not make sure to hear a stop.
 inline constexpr const char* stop_watch_text = "cannot watch for a stop: ";

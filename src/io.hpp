@@ -18,9 +18,9 @@ inline constexpr native_handle closed_handle = -1;
 #endif
 
 // How a source's bytes stand against the first reading of them.
-// replaced: the name now names another file, and the one opened was read
-// as it was.
-enum class since_open : std::uint8_t { same, changed, replaced, unknown };
+// replaced: the name now names another file, and the one opened kept its
+// size and modification time; removed: the name names none.
+enum class since_open : std::uint8_t { same, changed, replaced, removed, unknown };
 
 class byte_source {
  public:
@@ -37,7 +37,8 @@ class byte_source {
   // Whether the bytes may have changed since it was opened (another size,
   // modification or change time): a second reading would not find the same
   // places, and answers read so far may be of two files; or whether its
-  // name now names another file (replaced). unknown where that cannot be
+  // name now names another file (replaced) or none (removed). unknown
+  // where that cannot be
   // told (error() then says why, where a call failed).
   virtual since_open state() const { return since_open::same; }
 };

@@ -19,35 +19,44 @@ file_source::~file_source() {
 
 namespace {
 
-// Whether path names a FIFO now: an output FIFO that no reader holds
-// fails a non-blocking open (ENXIO), and is waited for, where a socket's
-// ENXIO is a failure.
-bool names_a_fifo(const char* path) {
+// Whether path names a file of `type` (S_IFIFO, S_IFREG) now: an output
+// FIFO that no reader holds fails a non-blocking open (ENXIO), and so
+// does a socket; a regular file under another process's lease
+// (EWOULDBLOCK) and a device may both give that. Only the first of each
+// is waited for.
+bool names_a(const char* path, mode_t type) {
   struct stat st {};
-  return stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
+  return stat(path, &st) == 0 && (st.st_mode & S_IFMT) == type;
 }
 
-// How long a FIFO with no reader is left before it is tried again: no
-// call waits for a reader and a stop together, and a stop ends the pause.
-constexpr int reader_retry_ms = 10;
+// How long a FIFO with no reader, or a file whose lease is being broken,
+// is left before it is tried again: no call waits for either and a stop
+// together, and a stop ends the pause.
+constexpr int open_retry_ms = 10;
 
 // open(2) without waiting in it, so that a stop is never lost there: a
 // blocking open of a FIFO waits for its other end, and a signal that
 // lands just before the call would leave it waiting for ever. A FIFO for
 // reading opens at once (the reads wait, in wait_ready); one for writing
-// is tried again until a reader holds it. Again too when a signal that
-// does not ask to stop cut the call short. The descriptor keeps
-// O_NONBLOCK, which Linux ignores for a regular file; a file under
-// another process's lease fails (EWOULDBLOCK) where it would wait.
+// is tried again until a reader holds it. So is a file under another
+// process's lease (a file server's delegation, an indexer's), which the
+// failed open has started to break: the kernel gives it up within
+// /proc/sys/fs/lease-break-time. Again too when a signal that does not
+// ask to stop cut the call short. The descriptor keeps O_NONBLOCK, which
+// Linux ignores for a regular file.
 int open_file(const char* path, int flags) {
   for (;;) {
     const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);  // NOLINT(cppcoreguidelines-pro-type-vararg)
     if (fd >= 0) return fd;
-    if (errno == ENXIO && (flags & O_ACCMODE) == O_WRONLY && names_a_fifo(path)) {
-      if (wait_ready(-1, 0, reader_retry_ms) < 0) return -1;
+    const int error = errno;
+    const bool held = (error == ENXIO && (flags & O_ACCMODE) == O_WRONLY && names_a(path, S_IFIFO)) ||
+                      (error == EWOULDBLOCK && names_a(path, S_IFREG));
+    if (held) {
+      if (wait_ready(-1, 0, open_retry_ms) < 0) return -1;
       continue;
     }
-    if (errno != EINTR || stop_signal() != 0) return -1;
+    errno = error;
+    if (error != EINTR || stop_signal() != 0) return -1;
   }
 }
 
@@ -151,16 +160,20 @@ bool file_source::open() {
 since_open file_source::state() const {
   struct stat st {};
   struct stat named {};
-  if (fstat(h_, &st) != 0 || stat(path_, &named) != 0) {
+  if (fstat(h_, &st) != 0) {
     error_ = errno;
     return since_open::unknown;
+  }
+  if (stat(path_, &named) != 0) {
+    error_ = errno;
+    return errno == ENOENT ? since_open::removed : since_open::unknown;
   }
   const identity now = identity_of(st);
   if (static_cast<std::uint64_t>(named.st_dev) != opened_.device ||
       static_cast<std::uint64_t>(named.st_ino) != opened_.file) {
     // The name now names another file (a rename over it, a symbolic link
-    // moved): the run read the one it opened, whole where nothing but its
-    // change time moved (its name left it).
+    // moved). Its change time cannot tell a rewrite from the rename's
+    // unlink, so "replaced" claims nothing of what was read.
     return now.size == opened_.size && now.modified == opened_.modified ? since_open::replaced : since_open::changed;
   }
   return now == opened_ ? since_open::same : since_open::changed;

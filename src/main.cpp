@@ -20,7 +20,9 @@
 namespace {
 
 // A message as one write (message_line); on POSIX hosts again after a
-// signal that interrupted it, and for what a short write left.
+// signal that interrupted it, and for what a short write left, each write
+// once there is room, so that a stop ends the wait and a stopped run's
+// message waits a moment at most.
 void say(std::initializer_list<std::string_view> parts) {
   std::array<char, tamblorin::message_room> line{};
   std::size_t size = tamblorin::message_line(line, parts);
@@ -30,6 +32,7 @@ void say(std::initializer_list<std::string_view> parts) {
   (void)WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(size), &put, nullptr);
 #else
   for (const char* p = line.data(); size != 0;) {
+    if (tamblorin::wait_to_say(STDERR_FILENO) <= 0) return;
     const ssize_t n = ::write(STDERR_FILENO, p, size);
     if (n > 0) {
       p += n;

@@ -20,7 +20,31 @@ namespace tamblorin {
 
 namespace {
 
-run_result interrupted() { return {outcome::interrupted, interrupted_text}; }
+// The look at the input after it was read, as a message's end; nullptr
+// when it is the same file, or when that cannot be told.
+const char* looked_text(since_open s) {
+  switch (s) {
+    case since_open::changed:
+      return changed_text;
+    case since_open::replaced:
+      return replaced_text;
+    case since_open::removed:
+      return removed_text;
+    case since_open::same:
+    case since_open::unknown:
+      break;
+  }
+  return nullptr;
+}
+
+// A stop keeps its status, since a parent reads the signal from it, but
+// does not hide an input that changed: its answers so far may be of
+// neither file.
+run_result interrupted(const byte_source& in) {
+  const char* looked = in.can_rewind() ? looked_text(in.state()) : nullptr;
+  if (looked == nullptr) return {outcome::interrupted, interrupted_text};
+  return {outcome::interrupted, std::string(interrupted_text) + "; " + input_text(input_name, looked)};
+}
 
 // The input as the run reads it, where the run hears a stop: once one is
 // requested, the next read fails as a read the signal interrupted would.
@@ -71,7 +95,7 @@ class driver : in_place_engine {
       r = looked_again(body());
       // A stop that came before the last answers go is heard; one during
       // their write into a file, or the close, is not (run()).
-      if (r.status == outcome::ok && stop_signal() != 0) r = interrupted();
+      if (r.status == outcome::ok && stop_signal() != 0) r = interrupted(in_);
     } catch (const std::bad_alloc&) {
       r = {outcome::out_of_memory, out_of_memory_text};
     }
@@ -118,16 +142,10 @@ class driver : in_place_engine {
   run_result looked_again(run_result r) {
     if (!in_.can_rewind() || (r.status != outcome::ok && r.status != outcome::bad_input)) return r;
     const bool ok = r.status == outcome::ok;
-    switch (in_.state()) {
-      case since_open::same:
-        return r;
-      case since_open::changed:
-        return {outcome::input_failed, ok ? changed_input_text(input_name) : r.message + changed_text};
-      case since_open::replaced:
-        return {outcome::input_failed, ok ? replaced_input_text(input_name) : r.message + replaced_text};
-      case since_open::unknown:
-        break;
-    }
+    const since_open state = in_.state();
+    if (const char* looked = looked_text(state); looked != nullptr)
+      return {outcome::input_failed, ok ? input_text(input_name, looked) : r.message + looked};
+    if (state == since_open::same) return r;
     // A bad token stands: at_token placed it by byte, since it could not
     // tell the file unchanged.
     if (!ok) return r;
@@ -242,15 +260,15 @@ run_result run(byte_source& in, byte_sink& out, const run_options& options) {
   // a stop during the last write into a file or the output's close stopped
   // nothing.
   if (r.status != outcome::ok && stop_signal() != 0 && (r.status != outcome::output_failed || out.error() == EINTR))
-    r = interrupted();
+    r = interrupted(in);
   return r;
 }
 
 run_result run_files() {
   file_source in(input_name);
   if (!in.open()) {
-    // An open that waited (a FIFO with no writer) and was cut short.
-    if (stop_signal() != 0) return interrupted();
+    // An open that a stop cut short (a lease's break waited for).
+    if (stop_signal() != 0) return interrupted(in);
     return {outcome::input_failed, file_error(input_name, file_failure::open, in.error())};
   }
   file_sink out(output_name, &in);

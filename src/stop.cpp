@@ -1,6 +1,7 @@
-// The stop request, one flag a handler may write, and the handlers that
-// write it; on Windows also the run thread, whose waiting read a stop
-// cancels.
+// A stop: a flag for the hot loop, a byte for the waits. The handlers set
+// the flag, which the loop reads at each block, and leave a byte in a pipe
+// that every wait watches beside its descriptor; on Windows, the run
+// thread, whose waiting read a stop cancels.
 #include "stop.hpp"
 
 #include <csignal>
@@ -19,7 +20,8 @@
 namespace tamblorin {
 
 namespace {
-// The only object a signal handler may write.
+// The flag: the first stop signal, the only object a handler writes but
+// the pipe's byte.
 volatile std::sig_atomic_t requested = 0;
 #ifdef _WIN32
 HANDLE run_thread = nullptr;
@@ -129,28 +131,40 @@ void clear_stop() noexcept {
 }
 
 int wait_ready(int fd, short events, int timeout_ms) noexcept {
+  // Without the pipe (catch_stops not called) only the flag can tell.
+  if (wake_read < 0 && stop_signal() != 0) {
+    errno = EINTR;
+    return -1;
+  }
   pollfd watched[2] = {{fd, events, 0}, {wake_read, POLLIN, 0}};
   for (;;) {
+    const int n = poll(watched, 2, timeout_ms);
+    if (n < 0 && errno != EINTR) return -1;
+    if (n == 0) return 0;
+    if (n > 0 && (watched[1].revents & POLLIN) == 0) return 1;
+    // The byte, or a signal cutting the wait short: the flag tells which.
     if (stop_signal() != 0) {
       errno = EINTR;
       return -1;
     }
-    const int n = poll(watched, 2, timeout_ms);
-    if (n < 0 && errno != EINTR) return -1;
-    if (n == 0) return 0;
-    // A wake byte, or the signal itself cutting the wait short: the flag
-    // tells which at the loop's top.
-    if (n > 0 && (watched[1].revents & POLLIN) == 0) return 1;
   }
+}
+
+int wait_to_say(int fd) noexcept {
+  if (stop_signal() == 0) {
+    const int ready = wait_ready(fd, POLLOUT, -1);
+    if (ready >= 0 || stop_signal() == 0) return ready;
+  }
+  pollfd watched{fd, POLLOUT, 0};
+  return poll(&watched, 1, say_after_stop_ms);
 }
 
 bool catch_stops() noexcept {
   // An output pipe whose reader has gone is a write error (EPIPE) to report,
   // not a reason to die without a word.
-  (void)std::signal(SIGPIPE, SIG_IGN);
   // So is a file-size limit (EFBIG): killed by the signal, the run would
   // leave a cut answer, which reads as another, valid one.
-  (void)std::signal(SIGXFSZ, SIG_IGN);
+  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR || std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return false;
   // The pipe before the handlers, so that no stop comes before it; never
   // full (a byte a stop, and the first is enough), and never a wait for
   // the handler.
@@ -171,8 +185,9 @@ bool catch_stops() noexcept {
   for (const int s : stop_signals) {
     // A signal that the shell ignored (a background job's SIGINT) stays so.
     struct sigaction old {};
-    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    (void)sigaction(s, &action, nullptr);
+    if (sigaction(s, nullptr, &old) != 0) return false;
+    if (old.sa_handler == SIG_IGN) continue;
+    if (sigaction(s, &action, nullptr) != 0) return false;
   }
   return true;
 }

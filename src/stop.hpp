@@ -1,4 +1,5 @@
-// A request to stop the run in progress, from a signal or console handler.
+// A request to stop the run in progress, from a signal or console handler:
+// a flag for the hot loop, a byte for the waits.
 #pragma once
 
 namespace tamblorin {
@@ -33,12 +34,19 @@ void set_run_thread() noexcept;
 #ifndef _WIN32
 // Waits up to timeout_ms (-1: for ever) until fd (none if negative) is
 // ready for `events` (poll(2)'s), or a stop is requested. 1 when ready, 0
-// at the timeout, -1 at a stop (errno EINTR) or a failure (errno). Level-
-// triggered: a stop requested at any moment before the call, also between
-// the caller's last look at stop_signal() and the wait's start, ends this
-// wait and every later one, since the handler leaves a byte in a pipe that
-// each wait watches beside fd.
+// at the timeout, -1 at a stop (errno EINTR) or a failure (errno). It
+// hears the stop's byte, which the handler leaves in a pipe that each
+// wait watches beside fd: a stop requested at any moment before the call
+// ends this wait and every later one.
 int wait_ready(int fd, short events, int timeout_ms) noexcept;
+
+// How long a stopped run's message may wait for room: a reader that stopped
+// reading (a pager, a terminal paused by Ctrl+S) does not hold the run.
+inline constexpr int say_after_stop_ms = 100;
+
+// Waits until fd has room to write a message: as wait_ready until a stop
+// is requested, then say_after_stop_ms at most. Returns as wait_ready.
+int wait_to_say(int fd) noexcept;
 #endif
 
 // Cancels a read that the run's thread waits in (a pipe, a console). On

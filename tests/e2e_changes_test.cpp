@@ -17,7 +17,9 @@ namespace {
 // status 2. In place with the modification time put back (touch -r), only
 // the change time tells. A name that comes to name another file (mv B A;
 // a symbolic link moved) leaves the run reading A whole, but what it
-// answered is no longer the input's: status 2 too, saying so.
+// answered is no longer the input's: status 2 too, saying so; and so does
+// a name that names nothing any more. A stop keeps the signal's status,
+// but says what it found.
 TEST_F(program_run, an_input_rewritten_or_replaced_during_a_run_is_status_2) {
   // Answers of two output blocks, so that the run waits on the FIFO while
   // it still has input to read.
@@ -27,20 +29,26 @@ TEST_F(program_run, an_input_rewritten_or_replaced_during_a_run_is_status_2) {
   ASSERT_GT(before.size(), tamblorin::input_block);
   ASSERT_GT(before.size(), tamblorin::output_block / 2);
   const std::string changed = "the file changed while it was read\n";
-  const std::string replaced =
-      "tamblorin: tamblorin.in: the file was replaced while it was read; the answers are of "
-      "the old one\n";
-  enum class how { in_place, longer, shorter, renamed_over, link_moved };
-  const std::pair<how, const char*> cases[] = {
-      {how::in_place, "rewritten in place, its modification time put back"},
-      {how::longer, "truncated and written anew, longer"},
-      {how::shorter, "truncated and written anew, shorter"},
-      {how::renamed_over, "another file renamed over it"},
-      {how::link_moved, "a symbolic link moved to another file"},
+  const std::string replaced = "tamblorin: tamblorin.in: the file was replaced while it was read\n";
+  enum class how { in_place, longer, shorter, renamed_over, link_moved, removed };
+  struct change_case {
+    how way;
+    const char* name;
+    bool stopped;  // a SIGTERM once the change is made
+  };
+  const change_case cases[] = {
+      {how::in_place, "rewritten in place, its modification time put back", false},
+      {how::longer, "truncated and written anew, longer", false},
+      {how::shorter, "truncated and written anew, shorter", false},
+      {how::renamed_over, "another file renamed over it", false},
+      {how::link_moved, "a symbolic link moved to another file", false},
+      {how::removed, "removed", false},
+      {how::in_place, "rewritten in place, its time put back, then a stop", true},
+      {how::renamed_over, "another file renamed over it, then a stop", true},
   };
   const fs::path real = dir_.string() + ".input";
   const fs::path other = dir_.string() + ".other";
-  for (const auto& [way, name] : cases) {
+  for (const auto& [way, name, stopped] : cases) {
     SCOPED_TRACE(name);
     fs::remove(out());
     fs::remove(in());
@@ -85,16 +93,31 @@ TEST_F(program_run, an_input_rewritten_or_replaced_during_a_run_is_status_2) {
         fs::remove(in());
         fs::create_symlink(other, in());
         break;
+      case how::removed:
+        fs::remove(in());
+        break;
     }
+    if (stopped) kill(pid, SIGTERM);
     std::string got;
     char block[4096];
     for (ssize_t n = 0; (n = read(fd, block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
     close(fd);
     const int status = wait_for(pid);
     ASSERT_NE(status, -1) << "the program did not end";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "status " << status;
     const std::string said = read_file(err);
-    if (way == how::renamed_over || way == how::link_moved) {
+    if (stopped) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+      EXPECT_EQ(said, std::string("tamblorin: interrupted; tamblorin.in: ") +
+                          (way == how::in_place ? changed : "the file was replaced while it was read\n"));
+      fs::remove(err);
+      fs::remove(out());
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "status " << status;
+    if (way == how::removed) {
+      EXPECT_EQ(said, "tamblorin: tamblorin.in: the file was removed while it was read\n");
+      EXPECT_EQ(got, repeated("-1234567\n", queries)) << "the file opened, read whole";
+    } else if (way == how::renamed_over || way == how::link_moved) {
       EXPECT_EQ(said, replaced);
       EXPECT_EQ(got, repeated("-1234567\n", queries)) << "the old file, read whole";
     } else if (way == how::shorter) {

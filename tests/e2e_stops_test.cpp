@@ -98,6 +98,40 @@ TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_on_its_input) {
   fs::remove(err);
 }
 
+// A stopped run's message waits a moment for room, then the run ends as
+// the signal would: standard error a full pipe that nobody reads (a pager
+// that took Ctrl+C too, a terminal paused by Ctrl+S) does not hold it.
+TEST_F(program_run, a_stop_is_not_held_by_a_standard_error_that_nobody_reads) {
+  ASSERT_EQ(mkfifo(in().c_str(), 0600), 0) << std::strerror(errno);
+  int err_pipe[2] = {-1, -1};
+  ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC | O_NONBLOCK), 0) << std::strerror(errno);
+  const std::string page(4096, 'x');
+  while (write(err_pipe[1], page.data(), page.size()) > 0) {
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  // The program's end of it blocks, as a terminal's or a pager's does.
+  ASSERT_EQ(fcntl(err_pipe[1], F_SETFL, 0), 0);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (dup2(err_pipe[1], 2) < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+    exec_program();
+  }
+  ASSERT_GT(pid, 0);
+  close(err_pipe[1]);
+  const int fd = open_fifo(in(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string head = "1 3\n7\n2 1\n";
+  ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  EXPECT_TRUE(waits_in_its_wait(pid)) << "the program never waited on its input";
+  kill(pid, SIGTERM);
+  const int status = wait_for(pid);
+  close(fd);
+  close(err_pipe[0]);
+  ASSERT_NE(status, -1) << "the program went on waiting to say it was stopped";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(read_file(out()), "7\n");
+}
+
 // A stop while an open waits, on an input FIFO with no writer or an output
 // FIFO with no reader, is a stop like any other: its word and its status,
 // not a failed open.
