@@ -32,7 +32,7 @@ void say(std::initializer_list<std::string_view> parts) {
   (void)WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(size), &put, nullptr);
 #else
   for (const char* p = line.data(); size != 0;) {
-    if (tamblorin::wait_to_say(STDERR_FILENO) <= 0) return;
+    if (!tamblorin::wait_to_say(STDERR_FILENO)) return;
     const ssize_t n = ::write(STDERR_FILENO, p, size);
     if (n > 0) {
       p += n;

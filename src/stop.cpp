@@ -150,13 +150,12 @@ int wait_ready(int fd, short events, int timeout_ms) noexcept {
   }
 }
 
-int wait_to_say(int fd) noexcept {
-  if (stop_signal() == 0) {
-    const int ready = wait_ready(fd, POLLOUT, -1);
-    if (ready >= 0 || stop_signal() == 0) return ready;
-  }
+bool wait_to_say(int fd) noexcept {
+  // A wait that fails leaves the write to tell; after a stop, it ends the
+  // message, since that write could wait for ever.
+  if (stop_signal() == 0 && (wait_ready(fd, POLLOUT, -1) >= 0 || stop_signal() == 0)) return true;
   pollfd watched{fd, POLLOUT, 0};
-  return poll(&watched, 1, say_after_stop_ms);
+  return poll(&watched, 1, say_after_stop_ms) > 0;
 }
 
 bool catch_stops() noexcept {

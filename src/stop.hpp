@@ -45,8 +45,9 @@ int wait_ready(int fd, short events, int timeout_ms) noexcept;
 inline constexpr int say_after_stop_ms = 100;
 
 // Waits until fd has room to write a message: as wait_ready until a stop
-// is requested, then say_after_stop_ms at most. Returns as wait_ready.
-int wait_to_say(int fd) noexcept;
+// is requested, then say_after_stop_ms at most. false when the message is
+// to be dropped: a stopped run's fd had no room, or could not be waited on.
+bool wait_to_say(int fd) noexcept;
 #endif
 
 // Cancels a read that the run's thread waits in (a pipe, a console). On

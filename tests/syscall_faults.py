@@ -275,7 +275,10 @@ EXTRA = [
     # The self-pipe that every wait watches for a stop, made before the
     # input is opened: a run that could lose a stop does not start.
     (["pipe2:error=EMFILE:when=1"], REFUSED, "cannot watch for a stop: " + system_text("EMFILE")),
-]
+    # So does one whose handlers are not all in place: SIGPIPE's and
+    # SIGXFSZ's ignore, a stop signal's look and its install.
+] + [(["rt_sigaction:error=EINVAL:when=%d" % k], REFUSED, "cannot watch for a stop: " + system_text("EINVAL"))
+     for k in (1, 2, 3, 4)]
 
 
 def extra_rows(program, folder, text, old, right, untouched, failures):
