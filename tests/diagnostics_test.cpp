@@ -161,8 +161,8 @@ TEST(messages, name_file_failures_with_the_systems_text) {
       {in_use_text(output_name), "tamblorin.out: in use by another run"},
       {locked_text(output_name), "tamblorin.out: locked by another process"},
       {changed_input_text(input_name), "tamblorin.in: the file changed while it was read"},
-      {run(replaced, out).message,
-       "tamblorin.in: the file was replaced while it was read; the answers are of the old one"},
+      {run(replaced, out).message, "tamblorin.in: the file was replaced while it was read"},
+      {removed_input_text(input_name), "tamblorin.in: the file was removed while it was read"},
       {run(failing, out).message, "tamblorin.in: read error: input/output error"},
       {run(fine, full, {64, 1}).message, "tamblorin.out: write error: no space left on device"},
   };

@@ -230,7 +230,8 @@ def main():
                 if problem:
                     failures.append(f"{row}: {problem}")
         rows += signal_rows(program, folder, text, old, right, calls,
-                            (untouched.returncode, untouched.stderr, untouched_out), failures, name)
+                            (untouched.returncode, untouched.stderr, untouched_out), failures, name,
+                            output_writes)
         if name.startswith("rerun"):
             rows += extra_rows(program, folder, text, old, right,
                                (untouched.returncode, untouched.stderr, untouched_out), failures)
@@ -296,12 +297,14 @@ def extra_rows(program, folder, text, old, right, untouched, failures):
     return len(EXTRA)
 
 
-def signal_rows(program, folder, text, old, right, calls, untouched, failures, name):
+def signal_rows(program, folder, text, old, right, calls, untouched, failures, name, write_sizes):
     """A stop (SIGTERM) as each call returns: the untouched run, or a stop
     said and carried out (its word, death by the signal, whole answers);
     never a death without a word. Once a successful run has handed its last
     answers over (its last write into the output returned), a stop is not
-    heard: the untouched run only."""
+    heard: the untouched run only. Into a pipe no piece starts after the
+    stop: one as the k-th write returns leaves exactly the bytes of those k
+    (write_sizes, the untouched run's)."""
     output_writes = [i for i, (call, _, on, _) in enumerate(calls) if call == "write" and on == "output"]
     late = output_writes[-1] if output_writes and untouched[0] == 0 else len(calls)
     for i, (call, nth, on, args) in enumerate(calls):
@@ -310,14 +313,20 @@ def signal_rows(program, folder, text, old, right, calls, untouched, failures, n
                             "-e", f"inject={call}:signal=SIGTERM:when={nth}", program],
                            cwd=folder, capture_output=True, timeout=60)
         out = read_output(folder, old, r)
-        if (r.returncode, r.stderr, out) == untouched:
+        # Into a pipe, a stop before the last piece is heard at the next.
+        piece = old is PIPE and i in output_writes and i < late
+        if (r.returncode, r.stderr, out) == untouched and not piece:
             continue
         problem = None
         if i >= late:
             problem = f"status {r.returncode} and {r.stderr!r}: a stop heard after the last answers were handed over"
         elif r.returncode != -signal.SIGTERM or r.stderr != b"tamblorin: interrupted\n":
             problem = f"status {r.returncode} and {r.stderr!r}: neither the untouched run nor a stop"
-        else:
+        elif piece:
+            written = sum(write_sizes[:output_writes.index(i) + 1])
+            if out != right[:written]:
+                problem = f"{len(out)} bytes in the pipe where its first {written} were written before the stop"
+        if problem is None:
             problem = judge(folder, r, text, old, right, None, False)
         if problem:
             failures.append(f"{name}: SIGTERM as {call} #{nth} returns: {problem}")
