@@ -243,6 +243,7 @@ bool file_sink::open() {
     struct stat now {};
     if (fstat(fd, &now) != 0 || (now.st_size != 0 && !truncate_to(fd, 0))) {
       error_ = errno;
+      existed_ = true;  // the open found or made it: it could not be opened for writing
       (void)::close(fd);
       return false;
     }

@@ -68,6 +68,9 @@ RETRIED = "EINTR"
 # output's writes and close. Others may end in success: a failed close of
 # the input, once it is read, changes nothing.
 MUST_FAIL = {"openat", "open", "newfstatat", "fstat", "statx", "read", "ftruncate"}
+# The calls of the output's open after open(2) itself: its status, for the
+# comparison with the input and the truncation, and the truncation.
+OPEN_CHECKS = {"newfstatat", "fstat", "statx", "ftruncate"}
 # What a row must give.
 UNTOUCHED, REFUSED, EITHER = "the untouched run", "a refusal", "either"
 # Errors of the lock that mean it is held, which the message names as such.
@@ -212,7 +215,9 @@ def main():
             failures.append(f"{name}: the untouched run gave status {untouched.returncode}, "
                             f"{untouched.stderr!r} and {len(calls)} calls")
             continue
-        for call, nth, on, args in calls:
+        writes = [i for i, (c, _, o, _) in enumerate(calls) if c == "write" and o == "output"]
+        first_write = writes[0] if writes else len(calls)
+        for at, (call, nth, on, args) in enumerate(calls):
             for errno_name in ERRORS.get(call, ["EIO"]):
                 rows += 1
                 row = f"{name}: {call} #{nth} fails with {errno_name}"
@@ -227,6 +232,12 @@ def main():
                 problem = problem or expected(expectation(call, args, errno_name, on), r,
                                               (untouched.returncode, untouched.stderr, untouched_out),
                                               read_output(folder, old, r), named)
+                # The output's checks and truncation at its open are the
+                # open's failure, not a write error of a call that did not fail.
+                if (not problem and r.returncode != 0 and on == "output" and call in OPEN_CHECKS
+                        and errno_name != RETRIED and at < first_write
+                        and b"tamblorin.out: cannot " not in r.stderr):
+                    problem = f"status {r.returncode}, and not a failure of the output's open: {r.stderr!r}"
                 if problem:
                     failures.append(f"{row}: {problem}")
         rows += signal_rows(program, folder, text, old, right, calls,
