@@ -256,6 +256,30 @@ TEST_F(program_run, a_full_device_is_an_output_error) {
   EXPECT_EQ(r.err, "tamblorin: tamblorin.out: write error: no space left on device\n");
 }
 
+// A socket at the output's name fails its open as a FIFO with no reader
+// does (ENXIO), but no reader will come: an output error at once, where a
+// FIFO's wait would be a hang.
+TEST_F(program_run, a_socket_at_the_outputs_name_is_an_output_error) {
+  write_file(in(), "0 1\n2 1\n");
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0) << std::strerror(errno);
+  sockaddr_un at{};
+  at.sun_family = AF_UNIX;
+  const std::string name = out().string();
+  if (name.size() >= sizeof at.sun_path) GTEST_SKIP() << "the folder's name is too long for a socket: " << name;
+  name.copy(at.sun_path, name.size());
+  ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0) << std::strerror(errno);
+  const fs::path err = dir_.string() + ".socket-stderr";
+  const pid_t pid = start_program(dir_, err);
+  ASSERT_GT(pid, 0);
+  const int status = wait_for(pid);
+  close(s);
+  ASSERT_NE(status, -1) << "the program waited on the socket";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "status " << status;
+  EXPECT_EQ(read_file(err), "tamblorin: tamblorin.out: cannot open for writing: no such device or address\n");
+  fs::remove(err);
+}
+
 // Writes are 64 KiB blocks; a disk that fills takes part of one. The file
 // must then end at a line end: "-123456" of "-1234567" would read as an
 // answer.
