@@ -214,5 +214,53 @@ TEST_F(program_run, a_second_run_at_once_leaves_the_output_to_the_first) {
   EXPECT_TRUE(seen) << "the first run always ended before the second began";
 }
 
+#ifdef __linux__
+// A file under another process's lease (a file server's delegation, an
+// indexer's) fails a non-blocking open until the lease is let go; the
+// failed open has started its break. The run waits for that, on the input
+// and on the output, as for a FIFO's reader: here the holder lets go once
+// the run has waited a while, and the run then gives every answer.
+TEST_F(program_run, a_file_under_a_lease_is_waited_for) {
+  const std::string input = "1 1\n7\n2 1\n";
+  // SIGIO tells a holder that its lease is being broken; this one looks.
+  const auto old_handler = std::signal(SIGIO, SIG_IGN);
+  for (const bool input_side : {true, false}) {
+    SCOPED_TRACE(input_side ? "tamblorin.in" : "tamblorin.out");
+    write_file(in(), input);
+    write_file(out(), "old\n");
+    const fs::path leased = input_side ? in() : out();
+    const int fd = open(leased.c_str(), input_side ? O_RDWR : O_RDONLY);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    // A reader's open breaks a write lease, a writer's any lease.
+    const int lease = fcntl(fd, F_SETLEASE, input_side ? F_WRLCK : F_RDLCK);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+    if (lease != 0) {
+      close(fd);
+      GTEST_SKIP() << "no lease here: " << std::strerror(errno);
+    }
+    const fs::path err = dir_.string() + ".lease-stderr";
+    const pid_t pid = start_program(dir_, err);
+    ASSERT_GT(pid, 0);
+    // The break pending: the lease reads as what it is being broken to.
+    bool breaking = false;
+    for (int tries = 0; tries < 2000 && !breaking; ++tries) {
+      breaking = fcntl(fd, F_GETLEASE) != (input_side ? F_WRLCK : F_RDLCK);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+      if (!breaking) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(breaking) << "the program's open never broke the lease";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run ended while the lease was held: status " << status;
+    ASSERT_EQ(fcntl(fd, F_SETLEASE, F_UNLCK), 0) << std::strerror(errno);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+    status = wait_for(pid);
+    close(fd);
+    ASSERT_NE(status, -1) << "the program went on waiting";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << read_file(err);
+    EXPECT_EQ(read_file(out()), "7\n");
+    fs::remove(err);
+  }
+  (void)std::signal(SIGIO, old_handler);
+}
+#endif
+
 }  // namespace
 }  // namespace e2e
