@@ -246,6 +246,7 @@ def main():
         if name.startswith("rerun"):
             rows += extra_rows(program, folder, text, old, right,
                                (untouched.returncode, untouched.stderr, untouched_out), failures)
+    rows += fifo_rows(program, os.path.join(scratch, "run"), failures)
     print(f"{rows} rows, {len(failures)} failed")
     for f in failures:
         print("FAIL", f)
@@ -306,6 +307,37 @@ def extra_rows(program, folder, text, old, right, untouched, failures):
         if problem:
             failures.append(f"{' and '.join(injections)}: {problem}")
     return len(EXTRA)
+
+
+def fifo_rows(program, folder, failures):
+    """A read error on an input FIFO ends the run as one on a file does:
+    only EAGAIN (another reader took the bytes) is waited on again; and so
+    does a wait for its bytes that fails."""
+    for call, errno_name in (("read", "EIO"), ("poll", "ENOMEM")):
+        row = f"a FIFO input whose {call} #1 fails with {errno_name}"
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        fifo = os.path.join(folder, "tamblorin.in")
+        os.mkfifo(fifo)
+        proc = subprocess.Popen(["strace", "-f", "-qq", "-o", os.devnull, "-e", f"trace={call}",
+                                 "-e", f"inject={call}:error={errno_name}:when=1", program],
+                                cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            with open(fifo, "w") as f:  # opens once the program has
+                f.write("1 1\n7\n2 1\n")
+        except BrokenPipeError:
+            pass
+        try:
+            _, err = proc.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.communicate()
+            failures.append(f"{row}: the run went on waiting")
+            continue
+        want = "tamblorin: tamblorin.in: read error: " + system_text(errno_name) + "\n"
+        if proc.returncode != 2 or err.decode(errors="replace") != want:
+            failures.append(f"{row}: status {proc.returncode} and {err!r}")
+    return 2
 
 
 def signal_rows(program, folder, text, old, right, calls, untouched, failures, name, write_sizes):
