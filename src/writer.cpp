@@ -4,9 +4,35 @@
 #include <iterator>
 #include <new>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAMBLORIN_ASAN 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define TAMBLORIN_ASAN 1
+#endif
+#ifdef TAMBLORIN_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace tamblorin {
 
 namespace {
+
+// The storage past a block's room (max_store past its limit) up to the
+// end of its pages: slack that the address sanitizer would not watch in
+// one allocation. Poisoned there, so that a line stored one byte past its
+// room is caught; a no-op elsewhere.
+void fence_block(const char* storage, std::size_t size, const char* room_end) {
+#ifdef TAMBLORIN_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(storage, size);
+  ASAN_POISON_MEMORY_REGION(room_end, static_cast<std::size_t>(storage + size - room_end));
+#else
+  (void)storage;
+  (void)size;
+  (void)room_end;
+#endif
+}
 
 static_assert(std::all_of(std::begin(detail::all_line_ends), std::end(detail::all_line_ends),
                           [](const detail::line_end& e) { return detail::last_byte(e) == '\n'; }),
@@ -27,12 +53,13 @@ writer::writer(byte_sink& sink, std::size_t capacity, detail::line_end eol)
     : sink_(sink),
       capacity_(std::max<std::size_t>(capacity, 1)),
       // Room for one more line past the limit, so put() tests once.
-      storage_(allocate_pages(page + capacity_ + max_store)),
+      storage_(allocate_pages(storage_size())),
       eol_(eol) {
   if (storage_ == nullptr) return;
   buf_ = block_start();
   p_ = buf_;
   limit_ = buf_ + capacity_;
+  fence_block(storage_.get(), storage_size(), limit_ + max_store);
 }
 
 bool writer::drain() {
@@ -51,6 +78,7 @@ bool writer::drain() {
   buf_ = block_start();
   p_ = buf_;
   limit_ = buf_ + capacity_;
+  fence_block(storage_.get(), storage_size(), limit_ + max_store);
   return true;
 }
 

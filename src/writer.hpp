@@ -65,6 +65,7 @@ class writer {
  private:
   // The next block's start, for the file position handed_.
   char* block_start() const { return storage_.get() + (handed_ + skew) % page; }
+  std::size_t storage_size() const { return page + capacity_ + max_store; }
 
   byte_sink& sink_;
   std::size_t capacity_;  // a block; at least 1
