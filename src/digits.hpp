@@ -199,16 +199,16 @@ alignas(32) inline constexpr unsigned char keep_last[32] = {
 
 // The digit run of [-]digits at p, from one compare of 16 bytes: its sign
 // (0 or 1) into neg and its length, which is 0 when p holds no digit after
-// the sign and 16 - neg when all 16 bytes after p's sign are digits. The
-// load is at p whatever the sign, so that it need not wait for the sign's
-// test: the sign's mark is cleared instead, and the run counts from p.
+// the sign and 15 when 15 or more follow it. The load is at p whatever the
+// sign, so that it need not wait for the sign's test: the marks are
+// shifted past the sign instead, and a mark at bit 15 ends the count.
 TAMBLORIN_SSE2_TARGET inline unsigned digit_run_sse2(const char* p, std::uint32_t& neg) {
   neg = *p == '-';
   // Adding 80 takes '0'..'9' to -128..-119 as signed bytes and every other
   // byte above that: one compare marks the non-digits.
   const __m128i x = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(80));
   const auto other = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(x, _mm_set1_epi8(-119))));
-  return static_cast<unsigned>(std::countr_zero((other & ~neg) | 0x10000u)) - neg;
+  return static_cast<unsigned>(std::countr_zero((other >> neg) | 0x8000u));
 }
 
 // The len (1 to 10) digits that end at end as their values, right-aligned
