@@ -18,9 +18,13 @@ static_assert(std::endian::native == std::endian::little || std::endian::native 
 template <class T>
 constexpr T byte_swap(T w) {
   static_assert(std::is_unsigned_v<T> && (sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8));
-  if constexpr (sizeof(T) == 2) return __builtin_bswap16(w);
-  else if constexpr (sizeof(T) == 4) return __builtin_bswap32(w);
-  else return __builtin_bswap64(w);
+  if constexpr (sizeof(T) == 2) {
+    return __builtin_bswap16(w);
+  } else if constexpr (sizeof(T) == 4) {
+    return __builtin_bswap32(w);
+  } else {
+    return __builtin_bswap64(w);
+  }
 }
 
 // The word of the sizeof(T) bytes at p, the byte at p lowest.

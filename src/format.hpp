@@ -43,9 +43,7 @@ inline constexpr auto digit_quads = [] {
 }();
 
 // The four digits of n < 10^4 as one word, first digit lowest.
-inline std::uint32_t quad(std::uint32_t n) {
-  return load_le<std::uint32_t>(digit_quads.at + std::size_t{4} * n);
-}
+inline std::uint32_t quad(std::uint32_t n) { return load_le<std::uint32_t>(digit_quads.at + std::size_t{4} * n); }
 
 // Number of decimal digits of n from the position of its highest bit and one
 // add (Kendall Willets' method, as {fmt} uses it). For the numbers of bit

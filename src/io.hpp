@@ -82,10 +82,10 @@ class byte_sink {
   virtual bool existed() const { return false; }
   // The most bytes one write() puts into the destination whole, never
   // interleaved with another writer's: a pipe's PIPE_BUF (pipe_piece);
-  // no_limit where nothing else writes between (a file, a device). Known
-  // once open() succeeded.
+  // no_limit, the largest size, where nothing else writes between (a
+  // file, a device). Known once open() succeeded.
   static constexpr std::size_t no_limit = ~std::size_t{0};
-  virtual std::size_t whole_write() const { return no_limit; }
+  virtual std::size_t whole_write_limit() const { return no_limit; }
 };
 
 // A file opened by name for reading, its bytes as they are: a plain
@@ -174,7 +174,7 @@ class file_sink final : public byte_sink {
   int error() const override { return error_; }
   refusal refused() const override { return refused_; }
   bool existed() const override { return existed_; }
-  std::size_t whole_write() const override { return pipe_ ? pipe_piece : no_limit; }
+  std::size_t whole_write_limit() const override { return pipe_ ? pipe_piece : no_limit; }
 
  private:
   const char* path_;

@@ -68,7 +68,7 @@ bool writer::drain() {
   const char* const end = p_;
   p_ = buf_;
   // A piece holds at least one line, whatever the sink says.
-  const std::size_t most = std::max(sink_.whole_write(), max_line);
+  const std::size_t most = std::max(sink_.whole_write_limit(), max_line);
   while (from != end) {
     const auto left = static_cast<std::size_t>(end - from);
     const std::size_t n = left <= most ? left : static_cast<std::size_t>(last_line_end(from, most) - from);

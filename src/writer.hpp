@@ -29,7 +29,7 @@ class writer {
   // Writes to sink in blocks of about `capacity` (>= 1) bytes, each ending
   // at a line end, so that between two writes the destination does too:
   // a run killed there (SIGKILL, a second stop) leaves whole answers. A
-  // block above the sink's whole_write() goes in pieces within it, each
+  // block above the sink's whole_write_limit() goes in pieces within it, each
   // ending at a line end. Allocates without throwing: check allocated()
   // before any other call.
   explicit writer(byte_sink& sink, std::size_t capacity = default_capacity, detail::line_end eol = detail::lf_end);

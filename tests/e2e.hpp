@@ -81,6 +81,8 @@ std::string host_lines(const std::string& text);
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 std::string repeated(const std::string& line, std::size_t n);
+// The lines of text, each with its line end; a last one without it too.
+std::vector<std::string> lines_of(const std::string& text);
 using model::whole_prefix;
 
 // A fresh folder for each test, removed after it.
@@ -146,6 +148,12 @@ std::string many_answers_input(int ops);
 // Output sizes at which to act on a run whose answers are `total` bytes:
 // from its first byte to half of them.
 std::vector<std::uintmax_t> moments_of(std::size_t total);
+// act(size, caught) at each moment of moments_of(total), in a trace that
+// names `what` and the moment; act adds 1 to caught for a run it caught
+// (one the run did not outrun). Ends at a fatal failure; fails when no
+// moment caught a run.
+void at_each_moment(std::size_t total, const std::string& what,
+                    const std::function<void(std::uintmax_t size, int& caught)>& act);
 // Waits until p holds at least `size` bytes or the program has ended;
 // true for the first.
 bool grows_to(const std::filesystem::path& p, std::uintmax_t size, pid_t pid);

@@ -32,23 +32,23 @@ TEST_F(program_run, an_input_rewritten_or_replaced_during_a_run_is_status_2) {
   const std::string replaced = "tamblorin: tamblorin.in: the file was replaced while it was read\n";
   enum class how { in_place, longer, shorter, renamed_over, link_moved, removed };
   struct change_case {
-    how way;
     const char* name;
+    how way;
     bool stopped;  // a SIGTERM once the change is made
   };
   const change_case cases[] = {
-      {how::in_place, "rewritten in place, its modification time put back", false},
-      {how::longer, "truncated and written anew, longer", false},
-      {how::shorter, "truncated and written anew, shorter", false},
-      {how::renamed_over, "another file renamed over it", false},
-      {how::link_moved, "a symbolic link moved to another file", false},
-      {how::removed, "removed", false},
-      {how::in_place, "rewritten in place, its time put back, then a stop", true},
-      {how::renamed_over, "another file renamed over it, then a stop", true},
+      {"rewritten in place, its modification time put back", how::in_place, false},
+      {"truncated and written anew, longer", how::longer, false},
+      {"truncated and written anew, shorter", how::shorter, false},
+      {"another file renamed over it", how::renamed_over, false},
+      {"a symbolic link moved to another file", how::link_moved, false},
+      {"removed", how::removed, false},
+      {"rewritten in place, its time put back, then a stop", how::in_place, true},
+      {"another file renamed over it, then a stop", how::renamed_over, true},
   };
   const fs::path real = dir_.string() + ".input";
   const fs::path other = dir_.string() + ".other";
-  for (const auto& [way, name, stopped] : cases) {
+  for (const auto& [name, way, stopped] : cases) {
     SCOPED_TRACE(name);
     fs::remove(out());
     fs::remove(in());

@@ -232,7 +232,8 @@ TEST_F(program_run, a_file_under_a_lease_is_waited_for) {
     const int fd = open(leased.c_str(), input_side ? O_RDWR : O_RDONLY);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     // A reader's open breaks a write lease, a writer's any lease.
-    const int lease = fcntl(fd, F_SETLEASE, input_side ? F_WRLCK : F_RDLCK);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+    const int lease =
+        fcntl(fd, F_SETLEASE, input_side ? F_WRLCK : F_RDLCK);  // NOLINT(cppcoreguidelines-pro-type-vararg)
     if (lease != 0) {
       close(fd);
       GTEST_SKIP() << "no lease here: " << std::strerror(errno);
@@ -243,7 +244,8 @@ TEST_F(program_run, a_file_under_a_lease_is_waited_for) {
     // The break pending: the lease reads as what it is being broken to.
     bool breaking = false;
     for (int tries = 0; tries < 2000 && !breaking; ++tries) {
-      breaking = fcntl(fd, F_GETLEASE) != (input_side ? F_WRLCK : F_RDLCK);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+      breaking =
+          fcntl(fd, F_GETLEASE) != (input_side ? F_WRLCK : F_RDLCK);  // NOLINT(cppcoreguidelines-pro-type-vararg)
       if (!breaking) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(breaking) << "the program's open never broke the lease";

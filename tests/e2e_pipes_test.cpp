@@ -58,10 +58,7 @@ TEST_F(program_run, runs_that_share_standard_error_give_whole_messages) {
   drain.join();
   close(errs[0]);
   int whole = 0;
-  for (std::size_t at = 0; at < got.size();) {
-    const std::size_t end = got.find('\n', at);
-    const std::string line = got.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-    at = end == std::string::npos ? got.size() : end + 1;
+  for (const std::string& line : lines_of(got)) {
     EXPECT_EQ(line, message);
     whole += line == message ? 1 : 0;
   }
@@ -143,10 +140,7 @@ TEST_F(program_run, runs_that_share_one_pipe_interleave_whole_lines) {
   close(reader);
   std::vector<std::string> seen(runs);
   std::size_t strays = 0;
-  for (std::size_t at = 0; at < got.size();) {
-    const std::size_t end = got.find('\n', at);
-    const std::string line = got.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-    at = end == std::string::npos ? got.size() : end + 1;
+  for (const std::string& line : lines_of(got)) {
     const int k = line[0] - '1';
     if (k < 0 || k >= runs) {
       ++strays;

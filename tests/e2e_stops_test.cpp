@@ -15,13 +15,7 @@ namespace {
 // begin the right ones and none of those after the input it had; a SIGHUP
 // that the parent ignored stays ignored, and the run gives every answer.
 TEST_F(program_run, a_stop_signal_leaves_whole_answers_and_ends_as_the_signal_would) {
-  std::mt19937_64 rng(17);
-  const int ops = 400000;
-  std::string input = "0 " + std::to_string(ops) + "\n";
-  for (int i = 0; i < ops; ++i) {
-    const std::string p = std::to_string(rng() % 10000 + 1);
-    input += i % 2 == 0 ? "1 " + p + " " + std::to_string(static_cast<std::int32_t>(rng())) + "\n" : "2 " + p + "\n";
-  }
+  const std::string input = many_answers_input(400000);
   write_file(in(), input);
   ASSERT_EQ(run().status, 0);
   const std::string all = read_file(out());
@@ -203,10 +197,7 @@ TEST_F(program_run, a_second_stop_signal_is_the_same_stop) {
   const fs::path err = dir_.string() + ".signal-stderr";
   enum class second { group, other_signal, again };
   for (const second way : {second::group, second::other_signal, second::again}) {
-    int caught = 0;
-    for (const std::uintmax_t size : moments_of(all.size())) {
-      SCOPED_TRACE("way " + std::to_string(static_cast<int>(way)) + ", signalled at " + std::to_string(size) +
-                   " bytes of answers");
+    at_each_moment(all.size(), "way " + std::to_string(static_cast<int>(way)), [&](std::uintmax_t size, int& caught) {
       fs::remove(out());
       const pid_t pid = start_program(dir_, err, false, true);
       ASSERT_GT(pid, 0);
@@ -223,8 +214,7 @@ TEST_F(program_run, a_second_stop_signal_is_the_same_stop) {
       const std::string kept = read_file(out());
       const std::string said = read_file(err);
       if (stopped_by_sigterm(status, said, kept, all)) ++caught;
-    }
-    EXPECT_GT(caught, 0) << "every run ended before its signals";
+    });
   }
   fs::remove(err);
 }
@@ -260,10 +250,7 @@ TEST_F(program_run, a_stop_is_never_lost_when_the_reader_then_stops_reading) {
   const fs::path err = dir_.string() + ".signal-stderr";
   const auto old_handler = std::signal(SIGPIPE, SIG_IGN);
   for (const bool fifo : {true, false}) {
-    int caught = 0;
-    for (const std::uintmax_t size : moments_of(all.size())) {
-      SCOPED_TRACE(std::string(fifo ? "a FIFO" : "a pipe") + ", signalled at " + std::to_string(size) +
-                   " bytes of answers");
+    at_each_moment(all.size(), fifo ? "a FIFO" : "a pipe", [&](std::uintmax_t size, int& caught) {
       fs::remove(out());
       int reader = -1;
       pid_t pid = -1;
@@ -291,8 +278,7 @@ TEST_F(program_run, a_stop_is_never_lost_when_the_reader_then_stops_reading) {
       ASSERT_NE(status, -1) << "after a stop, the run waited on a reader that had stopped reading";
       const std::string said = read_file(err);
       if (stopped_by_sigterm(status, said, got, all)) ++caught;
-    }
-    EXPECT_GT(caught, 0) << "every run ended before its signal";
+    });
   }
   (void)std::signal(SIGPIPE, old_handler);
   fs::remove(out());
@@ -310,9 +296,7 @@ TEST_F(program_run, a_run_killed_between_two_writes_leaves_whole_answers) {
   ASSERT_EQ(run().status, 0);
   const std::string all = read_file(out());
   const fs::path err = dir_.string() + ".signal-stderr";
-  int caught = 0;
-  for (const std::uintmax_t size : moments_of(all.size())) {
-    SCOPED_TRACE("stopped at " + std::to_string(size) + " bytes of answers");
+  at_each_moment(all.size(), "SIGSTOP", [&](std::uintmax_t size, int& caught) {
     fs::remove(out());
     const pid_t pid = start_program(dir_, err);
     ASSERT_GT(pid, 0);
@@ -322,7 +306,7 @@ TEST_F(program_run, a_run_killed_between_two_writes_leaves_whole_answers) {
     ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
     if (!running || !WIFSTOPPED(status)) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-      continue;
+      return;
     }
     ++caught;
     const std::string stopped = read_file(out());
@@ -331,8 +315,7 @@ TEST_F(program_run, a_run_killed_between_two_writes_leaves_whole_answers) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     EXPECT_EQ(read_file(out()), stopped);
-  }
-  EXPECT_GT(caught, 0) << "every run ended before its stop";
+  });
   fs::remove(err);
 }
 

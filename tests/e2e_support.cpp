@@ -13,7 +13,6 @@ fs::path program;  // from the command line
 // empty where it runs as it is.
 std::vector<std::string> launcher;
 
-// The program's command line: the launcher's words, then the program.
 std::vector<std::string> program_line() {
   std::vector<std::string> line = launcher;
   line.push_back(fs::absolute(program).string());
@@ -21,14 +20,11 @@ std::vector<std::string> program_line() {
 }
 
 #ifndef _WIN32
-// Another program's arguments, then the program's command line: for a
-// tool that runs the program (unshare, setpriv).
 std::vector<std::string> with_program(std::vector<std::string> before) {
   for (std::string& word : program_line()) before.push_back(std::move(word));
   return before;
 }
 
-// The program's command line for a shell, each word after a space.
 std::string program_words() {
   std::string words;
   for (const std::string& word : program_line()) words += " " + word;
@@ -36,7 +32,6 @@ std::string program_words() {
 }
 #endif
 
-// The program with args, run in dir.
 e2e::exit_info run_program_in(const fs::path& dir, const std::vector<std::string>& args) {
   std::vector<std::string> line = program_line();
   line.insert(line.end(), args.begin(), args.end());
@@ -44,7 +39,6 @@ e2e::exit_info run_program_in(const fs::path& dir, const std::vector<std::string
 }
 fs::path peer;  // on Windows: the C runtime's text mode, tests/text_peer.cpp
 
-// The host's text mode: answer lines end in CR LF on Windows.
 std::string host_lines(const std::string& text) {
 #ifdef _WIN32
   return model::crlf_lines(text);
@@ -65,15 +59,23 @@ std::string repeated(const std::string& line, std::size_t n) {
   return s;
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(at, next - at));
+    at = next;
+  }
+  return lines;
+}
+
 void write_file(const fs::path& p, const std::string& bytes) {
   std::ofstream f(p, std::ios::binary);
   f << bytes;
 }
 
 #ifndef _WIN32
-// One end of a FIFO, opened once the other end is there (for a reader, once
-// the first bytes are), or -1 after 20 s: a program that never opens its
-// end fails the test instead of hanging it.
 int open_fifo(const fs::path& p, int mode) {
   int fd = -1;
   for (int tries = 0; tries < 2000; ++tries, std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
@@ -104,10 +106,6 @@ int open_fifo(const fs::path& p, int mode) {
   _exit(127);
 }
 
-// The program started in dir, its standard error to err, SIGHUP ignored if
-// asked (as nohup leaves it), in a process group of its own if asked (to
-// be signalled as timeout(1) signals its group), its standard output to
-// stdout_fd if one is given; -1 if it cannot be.
 pid_t start_program(const fs::path& dir, const fs::path& err, bool ignore_hangup, bool own_group, int stdout_fd) {
   const pid_t pid = fork();
   if (pid == 0) {
@@ -121,7 +119,6 @@ pid_t start_program(const fs::path& dir, const fs::path& err, bool ignore_hangup
   return pid;
 }
 
-// waitpid's status within 20 s; else the program is killed and -1 returned.
 int wait_for(pid_t pid) {
   int status = 0;
   for (int tries = 0; tries < 2000; ++tries, std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
@@ -132,7 +129,6 @@ int wait_for(pid_t pid) {
   return -1;
 }
 
-// Whether p holds bytes; a file that is not there yet holds none.
 bool has_bytes(const fs::path& p) {
   std::error_code ec;
   const auto size = fs::file_size(p, ec);
@@ -164,8 +160,6 @@ bool waits_in_its_wait(pid_t pid) {
   return false;
 }
 
-// Answers of a run that nothing stops: half assignments of full-range
-// values, half queries, enough for many output blocks.
 std::string many_answers_input(int ops) {
   std::mt19937_64 rng(34);
   std::string input = "0 " + std::to_string(ops) + "\n";
@@ -176,16 +170,23 @@ std::string many_answers_input(int ops) {
   return input;
 }
 
-// Output sizes at which to act on a run whose answers are `total` bytes:
-// from its first byte to half of them.
 std::vector<std::uintmax_t> moments_of(std::size_t total) {
   std::vector<std::uintmax_t> sizes;
   for (std::uintmax_t round = 0; round < 16; ++round) sizes.push_back(1 + round * total / 32);
   return sizes;
 }
 
-// Waits until p holds at least `size` bytes or the program has ended;
-// true for the first.
+void at_each_moment(std::size_t total, const std::string& what,
+                    const std::function<void(std::uintmax_t size, int& caught)>& act) {
+  int caught = 0;
+  for (const std::uintmax_t size : moments_of(total)) {
+    SCOPED_TRACE(what + ", at " + std::to_string(size) + " bytes of answers");
+    act(size, caught);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(caught, 0) << "every run ended before it was caught: " << what;
+}
+
 bool grows_to(const fs::path& p, std::uintmax_t size, pid_t pid) {
   for (;;) {
     std::error_code ec;

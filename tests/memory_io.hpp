@@ -56,7 +56,7 @@ class memory_sink final : public byte_sink {
   bool truncate(std::uint64_t size) override;
   bool close() override { return !full_; }
   int error() const override { return full_ ? ENOSPC : 0; }
-  std::size_t whole_write() const override { return whole; }
+  std::size_t whole_write_limit() const override { return whole; }
 
   std::string data;
   bool opened = false;

@@ -3,10 +3,11 @@
 compile_commands.json) compiles them, again only where something it reads
 changed: a source that came out clean leaves a stamp named by the hash of
 everything it read (the source and each header, from the build's own
-dependency records), its command line, the checks and clang-tidy's version;
-a stamp found is a source not linted again. A finding leaves no stamp, so
-it is reported at every run until it is mended. A source whose
-dependencies the build has not recorded (not built yet) is always linted.
+dependency records, or its compiler's list where the tree is not built),
+its command line, the checks and clang-tidy's version; a stamp found is a
+source not linted again. A finding leaves no stamp, so it is reported at
+every run until it is mended. A source the tree does not build is left to
+the tree that does.
 
 usage: tidy.py JOBS BUILD_DIR [--extra-arg=... ...] -- SOURCE...
 """
@@ -39,9 +40,29 @@ def dependencies(build, obj):
     return [line.strip() for line in lines[1:] if line.strip()]
 
 
+def compiler_dependencies(entry):
+    """What compiling entry reads, as its compiler lists it (-M): for a
+    tree that was configured but not built, where ninja has no record. A
+    fraction of a second a file, where clang-tidy takes seconds."""
+    words, kept, skip = shlex.split(entry["command"]), [], False
+    for w in words:
+        if skip:
+            skip = False
+        elif w in ("-o", "-MT", "-MF", "-MQ"):
+            skip = True
+        elif w not in ("-c", "-MD", "-MMD"):
+            kept.append(w)
+    r = subprocess.run(kept + ["-M"], capture_output=True, text=True, cwd=entry["directory"])
+    if r.returncode != 0 or ":" not in r.stdout:
+        return None
+    return r.stdout.replace("\\\n", " ").split(":", 1)[1].split()
+
+
 def key_of(build, entry, extra, tool):
     obj = object_of(entry)
     deps = dependencies(build, obj) if obj else None
+    if deps is None:
+        deps = compiler_dependencies(entry)
     if deps is None:
         return None
     h = hashlib.sha256()
@@ -68,12 +89,11 @@ def main():
     tool = subprocess.run(["clang-tidy", "--version"], capture_output=True, text=True).stdout
     stamps = build / "lint-stamps"
     stamps.mkdir(exist_ok=True)
-    todo = []
-    for source in sources:
-        entry = entries.get(os.path.realpath(ROOT / source))
-        key = key_of(build, entry, extra, tool) if entry else None
-        if key is None or not (stamps / key).exists():
-            todo.append((source, key))
+    # A source this tree does not build is linted in the tree that does.
+    sources = [s for s in sources if os.path.realpath(ROOT / s) in entries]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        keys = list(pool.map(lambda s: key_of(build, entries[os.path.realpath(ROOT / s)], extra, tool), sources))
+    todo = [(source, key) for source, key in zip(sources, keys) if key is None or not (stamps / key).exists()]
     print(f"clang-tidy: {len(todo)} of {len(sources)} files as {build} builds them (the rest unchanged since clean)",
           flush=True)
 
