@@ -100,7 +100,8 @@ def describe_host(verbose):
         # Where the program's buffers sit in their pages (HACKING.md).
         print(f"buffers: {ask_library('--buffers')}")
     if load > cores / 2:
-        print(f"warning: the load ({load:.2f}) is above half the cores: other work will spread the figures")
+        print(f"warning: the load ({load:.2f}) is above half the {cores} processors this run may use: "
+              f"other work will spread the figures")
     print()
 
 
@@ -340,7 +341,9 @@ def main():
 
         times["tamblorin"] = rerun_three_ways(times["tamblorin"], args.runs, dirs["tamblorin"])
         base = {n: min(t) for n, t in times.items()}
-        print(f"m = {args.ops} operations, {size / 1e6:.1f} MB, {args.runs} alternating runs each\n")
+        print(f"m = {args.ops} operations, {size / 1e6:.1f} MB: each row of {args.runs} runs alternating with "
+              f"the others, but tamblorin's, the slowest of its rerun timed three ways (alternating, back to "
+              f"back, with pauses)\n")
         # Time as a factor of cat's: how far from reading the input alone.
         print("| program | min s | median s | MB/s | instr/byte | peak MiB | time ÷ cat's (lower is better) |")
         print("|---|---|---|---|---|---|---|")
