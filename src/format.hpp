@@ -120,8 +120,15 @@ inline constexpr std::size_t format_line_reach = std::max(format_int_reach, max_
 
 // Whether [text, text + size), a number as the value parsers accept it
 // ([-]digits), is the text format_int writes for its value: no leading
-// zero and no "-0". Such a text can stand for the formatted answer.
-inline bool spelt_as_formatted(const char* text, std::size_t size) { return text[text[0] == '-'] != '0' || size == 1; }
+// zero and no "-0". Such a text can stand for the formatted answer. Reads
+// two bytes at text, whatever the size.
+inline bool spelt_as_formatted(const char* text, std::size_t size) {
+  // The first two bytes as one word, so that no load waits for the sign's
+  // test (and the hot loop holds one register less: its constants stay).
+  const std::uint16_t head = load_le<std::uint16_t>(text);
+  constexpr std::uint16_t minus_zero = '-' | '0' << 8;
+  return !(((head & 0xFF) == '0' && size != 1) || head == minus_zero);
+}
 
 }  // namespace detail
 
