@@ -1,6 +1,6 @@
 // The answer line of every cell, kept beside the table: a query copies 16
 // bytes where formatting the number cost about 45 instructions, and an
-// assignment spelt as its answer would be stores the text it was read from.
+// assignment whose text is spelt as its answer would be stores that text.
 #pragma once
 
 #include <algorithm>
@@ -33,9 +33,8 @@ class line_table {
   line_table& operator=(const line_table&) = delete;
 
   // Makes every cell's line "0" and the line end, as every cell of a reset
-  // table is 0, allocating the lines on the first call, without throwing.
-  // false when they cannot be had (then no other call may follow but
-  // reset()).
+  // table is 0, allocating the lines on the first call, without throwing;
+  // false when they cannot be had (then only reset() may follow).
   bool reset() {
     if (at_ == nullptr) at_ = take();
     if (at_ == nullptr) return false;
@@ -62,11 +61,10 @@ class line_table {
   // otherwise make it load again from the table at every operation.
   class view {
    public:
-    // Position p (in_table) now holds the number whose text is [text,
-    // text + size), at most max_int_text bytes that
+    // Position p (in_table) now holds the number whose text is
+    // [text, text + size): at most max_int_text bytes, which
     // detail::spelt_as_formatted accepts, with `stored` readable bytes at
-    // text. `eol` is the table's line end, known to the caller (the hot
-    // loop): a constant there.
+    // text. `eol` is the table's line end, a constant in the hot loop.
     template <detail::line_end eol>
     void set_text(std::uint32_t p, const char* text, std::size_t size) const {
       line& l = at_[p - 1];
@@ -109,10 +107,10 @@ class line_table {
   std::unique_ptr<line[]> at_;
   detail::line_end eol_;
 
-  // The lines of the last table destroyed, for the next one: runs after the
-  // first in a process (tests, the fuzzer) reuse their 160 KB, where a fresh
-  // allocation was mapped and faulted in anew each time. Runs are on one
-  // thread.
+  // The lines of the last table destroyed, for the next one: runs after
+  // the first in a process (tests, the fuzzer) reuse their 160 KB, where a
+  // fresh allocation was mapped and faulted in anew each time. Runs are on
+  // one thread.
   static std::unique_ptr<line[]>& kept() {
     static std::unique_ptr<line[]> held;
     return held;

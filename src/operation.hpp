@@ -92,7 +92,6 @@ inline const char* parse_op_head(const char* q, op& out) {
 // max_op_size (max_crlf_op_size after CR LF or either) bytes past q, or
 // nullptr when it cannot decide. out.text is where a value starts and
 // out.size its length, 0 for a query.
-
 template <value_parser parse_value, op_start start = op_start::blank>
 inline const char* parse_op_common(const char* q, op& out) {
   const char* const e = parse_op_head<start>(q, out);
@@ -124,9 +123,9 @@ TAMBLORIN_AVX2_TARGET inline const char* parse_op_avx2(const char* q, op& out) {
 }
 #endif
 
-// A kernel's common form, with a run of blanks in place of the first blank:
-// the operation may then start after limit, a scanner's limit(), and
-// nullptr says so too.
+// A kernel's common form, with a run of blanks in place of the first
+// blank: the operation may then start after limit (a scanner's limit()),
+// and nullptr says so too.
 template <const char* (*common)(const char*, op&)>
 inline const char* parse_op(const char* q, const char* limit, op& out) {
   if (!is_blank(q[0])) return nullptr;

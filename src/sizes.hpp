@@ -1,4 +1,5 @@
-// The block sizes of the input and output buffers: the one place to change them.
+// The block sizes of the input and output buffers, and where their blocks
+// sit in their pages: the one place to change either.
 #pragma once
 
 #include <cstddef>

@@ -112,7 +112,9 @@ extern "C" void on_stop(int signal) {
 }
 
 // fd moved to 3 or above, so that the pipe never takes the place of a
-// closed standard stream (a message would go into it); -1 on failure.
+// closed standard stream: a message written there would be a byte in the
+// pipe, which every wait would hear as a stop's and find no stop behind
+// it. -1 on failure.
 int above_standard(int fd) {
   if (fd > STDERR_FILENO) return fd;
   const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);  // NOLINT(cppcoreguidelines-pro-type-vararg)

@@ -247,6 +247,7 @@ def main():
             rows += extra_rows(program, folder, text, old, right,
                                (untouched.returncode, untouched.stderr, untouched_out), failures)
     rows += fifo_rows(program, os.path.join(scratch, "run"), failures)
+    rows += edge_rows(program, os.path.join(scratch, "run"), failures)
     print(f"{rows} rows, {len(failures)} failed")
     for f in failures:
         print("FAIL", f)
@@ -337,6 +338,43 @@ def fifo_rows(program, folder, failures):
         want = "tamblorin: tamblorin.in: read error: " + system_text(errno_name) + "\n"
         if proc.returncode != 2 or err.decode(errors="replace") != want:
             failures.append(f"{row}: status {proc.returncode} and {err!r}")
+    return 2
+
+
+def edge_rows(program, folder, failures):
+    """Calls of the rare paths: the status that tells a FIFO at the output's
+    name, failing while no reader holds it (the open's failure stands: a
+    refusal, never a wait on what may not be a FIFO); and, with the standard
+    streams closed, the move of the self-pipe's ends above them failing (the
+    run does not start: status 4, no output made)."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    with open(os.path.join(folder, "tamblorin.in"), "w") as f:
+        f.write("0 1\n2 1\n")
+    os.mkfifo(os.path.join(folder, "tamblorin.out"))
+    r = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=newfstatat",
+                        "-e", "inject=newfstatat:error=EIO:when=2", program],
+                       cwd=folder, capture_output=True, timeout=20)
+    want = b"tamblorin: tamblorin.out: cannot open for writing: " + system_text("ENXIO").encode() + b"\n"
+    if r.returncode != 3 or r.stderr != want:
+        failures.append(f"the FIFO's status failing at the output's open: status {r.returncode} and {r.stderr!r}")
+    os.remove(os.path.join(folder, "tamblorin.out"))
+
+    # The shell closes them and runs the program in its place: the call to
+    # fail is the first move of the program's own, counted in one trace.
+    log = os.path.join(folder, "trace")
+    closed = ["sh", "-c", 'exec <&- >&- 2>&- "$0"', program]
+    subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=fcntl"] + closed, cwd=folder, timeout=20)
+    calls = [line for line in open(log) if line.startswith("fcntl(")]
+    nth = next((i + 1 for i, line in enumerate(calls) if "F_DUPFD_CLOEXEC" in line), None)
+    os.remove(os.path.join(folder, "tamblorin.out"))
+    if nth is None:
+        failures.append("with the standard streams closed, the self-pipe was not moved above them")
+        return 2
+    r = subprocess.run(["strace", "-qq", "-o", os.devnull, "-e", "trace=fcntl", "-e",
+                        f"inject=fcntl:error=EMFILE:when={nth}"] + closed, cwd=folder, timeout=20)
+    if r.returncode != 4 or os.path.exists(os.path.join(folder, "tamblorin.out")):
+        failures.append(f"the self-pipe's move above the closed standard streams failing: status {r.returncode}")
     return 2
 
 
