@@ -120,6 +120,12 @@ class file_source final : public byte_source {
     std::int64_t changed = 0;
     bool operator==(const identity&) const = default;
   };
+  // What `now` (the open file's identity now) and `named` (that of the
+  // file the name names now, or nullptr where it names none) tell against
+  // `opened`, the same on every host: a name that names another file is
+  // replaced where the file opened kept its size and modification time
+  // (its change time moved with the rename's unlink), else changed.
+  static since_open compared(const identity& opened, const identity& now, const identity* named);
 
  private:
   friend class file_sink;  // to tell whether it opened the same file
@@ -129,6 +135,13 @@ class file_source final : public byte_source {
   mutable int error_ = 0;  // also why state() could not tell
   bool regular_ = false;
 };
+
+inline since_open file_source::compared(const identity& opened, const identity& now, const identity* named) {
+  if (named == nullptr) return since_open::removed;
+  if (named->device != opened.device || named->file != opened.file)
+    return now.size == opened.size && now.modified == opened.modified ? since_open::replaced : since_open::changed;
+  return now == opened ? since_open::same : since_open::changed;
+}
 
 // A file created or truncated by name, written with the bytes as they are
 // (a plain descriptor, or on Windows a handle in binary mode). open() takes
@@ -196,6 +209,12 @@ inline constexpr std::uint64_t run_lock_byte = 0x7FFF'FFFF'FFFF'FFFEULL;
 // The errno value of the same meaning as a Windows error code (EIO for one
 // without), so that messages read as on Linux.
 int errno_of_windows_error(unsigned long code);
+
+// What a failed lock's error code says of the run's lock: held by another
+// (in_use; the caller tells a run's from another process's), not kept by
+// this file system (none: the file is written unlocked), or neither
+// (unlocked, with error).
+refusal lock_refusal(unsigned long code, int& error);
 #endif
 
 }  // namespace tamblorin

@@ -166,17 +166,11 @@ since_open file_source::state() const {
   }
   if (stat(path_, &named) != 0) {
     error_ = errno;
-    return errno == ENOENT ? since_open::removed : since_open::unknown;
+    if (errno != ENOENT) return since_open::unknown;
+    return compared(opened_, identity_of(st), nullptr);
   }
-  const identity now = identity_of(st);
-  if (static_cast<std::uint64_t>(named.st_dev) != opened_.device ||
-      static_cast<std::uint64_t>(named.st_ino) != opened_.file) {
-    // The name now names another file (a rename over it, a symbolic link
-    // moved). Its change time cannot tell a rewrite from the rename's
-    // unlink, so "replaced" claims nothing of what was read.
-    return now.size == opened_.size && now.modified == opened_.modified ? since_open::replaced : since_open::changed;
-  }
-  return now == opened_ ? since_open::same : since_open::changed;
+  const identity there = identity_of(named);
+  return compared(opened_, identity_of(st), &there);
 }
 
 std::ptrdiff_t file_source::read(char* dst, std::size_t n) {

@@ -93,6 +93,17 @@ bool seek(HANDLE h, std::uint64_t offset) {
   return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
 }
 
+}  // namespace
+
+refusal lock_refusal(unsigned long code, int& error) {
+  if (code == ERROR_LOCK_VIOLATION) return refusal::in_use;
+  if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) return refusal::none;
+  error = errno_of(code);
+  return refusal::unlocked;
+}
+
+namespace {
+
 constexpr auto run_lock_high = static_cast<DWORD>(run_lock_byte >> 32);
 constexpr auto run_lock_low = static_cast<DWORD>(run_lock_byte);
 
@@ -103,12 +114,7 @@ constexpr auto run_lock_low = static_cast<DWORD>(run_lock_byte);
 // (an exclusive lock, given back at once). A file system without locks
 // (ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION) leaves the file unlocked.
 refusal lock(HANDLE h, int& error) {
-  const auto refused = [&error](DWORD code) {
-    if (code == ERROR_LOCK_VIOLATION) return refusal::in_use;
-    if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) return refusal::none;
-    error = errno_of(code);
-    return refusal::unlocked;
-  };
+  const auto refused = [&error](DWORD code) { return lock_refusal(code, error); };
   OVERLAPPED far_byte{};
   far_byte.Offset = run_lock_low;
   far_byte.OffsetHigh = run_lock_high;
@@ -171,7 +177,7 @@ since_open file_source::state() const {
                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (named == INVALID_HANDLE_VALUE) {
     error_ = open_errno(path_);
-    return since_open::unknown;
+    return error_ == ENOENT ? compared(opened_, now, nullptr) : since_open::unknown;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   const bool told = GetFileInformationByHandle(named, &info) != 0;
@@ -181,9 +187,10 @@ since_open file_source::state() const {
     error_ = errno_of(code);
     return since_open::unknown;
   }
-  if (info.dwVolumeSerialNumber != opened_.device || joined(info.nFileIndexHigh, info.nFileIndexLow) != opened_.file)
-    return now.size == opened_.size && now.modified == opened_.modified ? since_open::replaced : since_open::changed;
-  return now == opened_ ? since_open::same : since_open::changed;
+  identity there{};
+  there.device = info.dwVolumeSerialNumber;
+  there.file = joined(info.nFileIndexHigh, info.nFileIndexLow);
+  return compared(opened_, now, &there);
 }
 
 std::ptrdiff_t file_source::read(char* dst, std::size_t n) {
