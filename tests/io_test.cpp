@@ -28,10 +28,10 @@ TEST(since_open, tells_a_change_a_replacement_and_a_removal_apart) {
   const identity other{1, 3, 7, 7, 7};
   const identity elsewhere{9, 2, 7, 7, 7};  // the same number on another device
   struct look_case {
-    const char* name;
+    const char* name = nullptr;
     identity now;
-    const identity* named;
-    since_open want;
+    const identity* named = nullptr;
+    since_open want = since_open::unknown;
   };
   const look_case cases[] = {
       {"untouched", opened, &opened, since_open::same},
@@ -54,15 +54,13 @@ TEST(since_open, tells_a_change_a_replacement_and_a_removal_apart) {
 // lets the run write unlocked; anything else refuses with its cause.
 TEST(windows_lock, maps_each_error_to_what_it_says) {
   struct lock_case {
-    unsigned long code;
-    refusal want;
-    int error;  // left as it was (0) unless the lock is unlocked
+    unsigned long code = 0;
+    refusal want = refusal::none;
+    int error = 0;  // left as it was (0) unless the lock is unlocked
   };
   const lock_case cases[] = {
-      {ERROR_LOCK_VIOLATION, refusal::in_use, 0},
-      {ERROR_NOT_SUPPORTED, refusal::none, 0},
-      {ERROR_INVALID_FUNCTION, refusal::none, 0},
-      {ERROR_ACCESS_DENIED, refusal::unlocked, EACCES},
+      {ERROR_LOCK_VIOLATION, refusal::in_use, 0},           {ERROR_NOT_SUPPORTED, refusal::none, 0},
+      {ERROR_INVALID_FUNCTION, refusal::none, 0},           {ERROR_ACCESS_DENIED, refusal::unlocked, EACCES},
       {ERROR_NOT_ENOUGH_MEMORY, refusal::unlocked, ENOMEM},
   };
   for (const lock_case& c : cases) {
