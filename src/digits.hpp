@@ -264,10 +264,10 @@ TAMBLORIN_SSE2_TARGET inline decimal_halves digits_value_sse2(const char* end, u
 template <decimal_halves (*digits_value)(const char*, unsigned)>
 TAMBLORIN_SSE2_TARGET inline const char* parse_fast_simd(const char* p, std::int32_t& out) {
   std::uint32_t neg = 0;
-  const unsigned run = number_run_sse2(p, neg);
-  const unsigned len = run - neg;
+  const unsigned bytes = number_run_sse2(p, neg);
+  const unsigned len = bytes - neg;
   if (len - 1 > 9) return nullptr;
-  const char* const end = p + run;
+  const char* const end = p + bytes;
   return to_int32(digits_value(end, len), neg, out) ? end : nullptr;
 }
 
