@@ -70,6 +70,23 @@ TEST_F(program_run, a_stop_signal_leaves_whole_answers_and_ends_as_the_signal_wo
   fs::remove(err);
 }
 
+// Feeds the input FIFO `in` an operation that answers "7" and one more
+// that never comes, then, once the run waits for it, sends SIGTERM: the
+// run's status (wait_for's).
+int stopped_while_it_waits_on(const fs::path& in, pid_t pid) {
+  const int fd = open_fifo(in, O_WRONLY);
+  const std::string head = "1 3\n7\n2 1\n";
+  if (fd < 0 || write(fd, head.data(), head.size()) != static_cast<ssize_t>(head.size())) {
+    ADD_FAILURE() << "the input FIFO could not be fed";
+  } else {
+    EXPECT_TRUE(waits_in_its_wait(pid)) << "the program never waited on its input";
+  }
+  kill(pid, SIGTERM);
+  const int status = wait_for(pid);
+  if (fd >= 0) close(fd);
+  return status;
+}
+
 // A run that waits on an input pipe ends on the signal, not when the pipe
 // next gives bytes; what was answered before is kept.
 TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_on_its_input) {
@@ -77,14 +94,7 @@ TEST_F(program_run, a_stop_signal_ends_a_run_that_waits_on_its_input) {
   const fs::path err = dir_.string() + ".signal-stderr";
   const pid_t pid = start_program(dir_, err);
   ASSERT_GT(pid, 0);
-  const int fd = open_fifo(in(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  const std::string head = "1 3\n7\n2 1\n";
-  ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-  EXPECT_TRUE(waits_in_its_wait(pid)) << "the program never waited on its input";
-  kill(pid, SIGTERM);
-  const int status = wait_for(pid);
-  close(fd);
+  const int status = stopped_while_it_waits_on(in(), pid);
   ASSERT_NE(status, -1) << "the program went on waiting";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
   EXPECT_EQ(read_file(err), "tamblorin: interrupted\n");
@@ -112,14 +122,7 @@ TEST_F(program_run, a_stop_is_not_held_by_a_standard_error_that_nobody_reads) {
   }
   ASSERT_GT(pid, 0);
   close(err_pipe[1]);
-  const int fd = open_fifo(in(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  const std::string head = "1 3\n7\n2 1\n";
-  ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-  EXPECT_TRUE(waits_in_its_wait(pid)) << "the program never waited on its input";
-  kill(pid, SIGTERM);
-  const int status = wait_for(pid);
-  close(fd);
+  const int status = stopped_while_it_waits_on(in(), pid);
   close(err_pipe[0]);
   ASSERT_NE(status, -1) << "the program went on waiting to say it was stopped";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
