@@ -49,15 +49,15 @@ std::string outside_text(field f, std::int64_t index, std::int64_t x);
 // strerror's.
 std::string system_text(int error);
 
-// What failed on a file, for file_error.
+// What failed on a file, for file_error (whose table holds the words).
 enum class file_failure : std::uint8_t {
-  open,          // "cannot open": the input
-  read,          // "read error"
-  change_check,  // "cannot check whether it changed": the input, at the end of a run
-  create,        // "cannot create": the output, where it was not there
-  open_output,   // "cannot open for writing": the output, where it was
-  write,         // "write error"
-  lock,          // "cannot lock": neither taken nor refused
+  open,  // the input
+  read,
+  change_check,  // the input, at the end of a run
+  create,        // the output, where it was not there
+  open_output,   // the output, where it was
+  write,
+  lock,  // neither taken nor refused
 };
 
 // "FILE: what: system text", as in "tamblorin.out: write error: broken pipe".

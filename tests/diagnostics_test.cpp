@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -168,6 +170,20 @@ TEST(messages, name_file_failures_with_the_systems_text) {
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
+
+#ifdef __GLIBC__
+// The table of the failures the files report holds Linux's own words, which
+// the Windows program gives too (below): each as the C library says it,
+// its first letter lower case.
+TEST(messages, give_the_c_librarys_words_for_the_files_failures) {
+  for (const int error :
+       {ENOENT, EACCES, EISDIR, ENOTDIR, EROFS, ENOSPC, EFBIG, ENOMEM, EMFILE, EPIPE, ENAMETOOLONG, EBADF, EIO}) {
+    std::string want = std::strerror(error);
+    want[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(want[0])));
+    EXPECT_EQ(system_text(error), want) << error;
+  }
+}
+#endif
 
 #ifdef _WIN32
 // The error codes of the Windows calls the files use read as the texts
