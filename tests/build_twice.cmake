@@ -1,6 +1,7 @@
 # Two fresh builds of SOURCE_DIR, each packed with cpack -G `generator`, in
 # `work`/first and `work`/second, the second a second later so that a time
-# that is not clamped shows; TOOLCHAIN, when set, for both; JOBS, when
+# that is not clamped shows; TOOLCHAIN, when set, for both, with
+# CROSS_ARCH, the architecture the cross toolchain builds for; JOBS, when
 # set, the jobs of each build (the test's share of the slots). For the
 # reproducibility tests of the packages.
 function(build_twice work generator)
@@ -12,6 +13,9 @@ function(build_twice work generator)
   endif()
   if(TOOLCHAIN)
     set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+  endif()
+  if(CROSS_ARCH)
+    list(APPEND toolchain -DTAMBLORIN_CROSS_ARCH=${CROSS_ARCH})
   endif()
   foreach(side first second)
     execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${work}/${side} -G Ninja -DCMAKE_BUILD_TYPE=Release
