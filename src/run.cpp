@@ -37,12 +37,14 @@ const char* looked_text(since_open s) {
   return nullptr;
 }
 
+run_result interrupted() { return {outcome::interrupted, interrupted_text}; }
+
 // A stop keeps its status, since a parent reads the signal from it, but
 // does not hide an input that changed: its answers so far may be of
-// neither file.
-run_result interrupted(const byte_source& in) {
+// neither file. run() says it, wherever the stop found the run.
+run_result interrupted_after_a_look(const byte_source& in) {
   const char* looked = in.can_rewind() ? looked_text(in.state()) : nullptr;
-  if (looked == nullptr) return {outcome::interrupted, interrupted_text};
+  if (looked == nullptr) return interrupted();
   return {outcome::interrupted, std::string(interrupted_text) + "; " + input_text(input_name, looked)};
 }
 
@@ -95,7 +97,7 @@ class driver : in_place_engine {
       r = looked_again(body());
       // A stop that came before the last answers go is heard; one during
       // their write into a file, or the close, is not (run()).
-      if (r.status == outcome::ok && stop_signal() != 0) r = interrupted(in_);
+      if (r.status == outcome::ok && stop_signal() != 0) r = interrupted();
     } catch (const std::bad_alloc&) {
       r = {outcome::out_of_memory, out_of_memory_text};
     }
@@ -260,7 +262,7 @@ run_result run(byte_source& in, byte_sink& out, const run_options& options) {
   // a stop during the last write into a file or the output's close stopped
   // nothing.
   if (r.status != outcome::ok && stop_signal() != 0 && (r.status != outcome::output_failed || out.error() == EINTR))
-    r = interrupted(in);
+    r = interrupted_after_a_look(in);
   return r;
 }
 
@@ -268,7 +270,7 @@ run_result run_files() {
   file_source in(input_name);
   if (!in.open()) {
     // An open that a stop cut short (a lease's break waited for).
-    if (stop_signal() != 0) return interrupted(in);
+    if (stop_signal() != 0) return interrupted();
     return {outcome::input_failed, file_error(input_name, file_failure::open, in.error())};
   }
   file_sink out(output_name, &in);

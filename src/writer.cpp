@@ -55,7 +55,10 @@ writer::writer(byte_sink& sink, std::size_t capacity, detail::line_end eol)
       // Room for one more line past the limit, so put() tests once.
       storage_(allocate_pages(storage_size())),
       eol_(eol) {
-  if (storage_ == nullptr) return;
+  if (storage_ != nullptr) start_block();
+}
+
+void writer::start_block() {
   buf_ = block_start();
   p_ = buf_;
   limit_ = buf_ + capacity_;
@@ -75,10 +78,7 @@ bool writer::drain() {
     if (!hand(from, n)) return false;
     from += n;
   }
-  buf_ = block_start();
-  p_ = buf_;
-  limit_ = buf_ + capacity_;
-  fence_block(storage_.get(), storage_size(), limit_ + max_store);
+  start_block();
   return true;
 }
 

@@ -66,6 +66,8 @@ class writer {
   // The next block's start, for the file position handed_.
   char* block_start() const { return storage_.get() + (handed_ + skew) % page; }
   std::size_t storage_size() const { return page + capacity_ + max_store; }
+  // The next block at its place in the page, empty, its room fenced.
+  void start_block();
 
   byte_sink& sink_;
   std::size_t capacity_;  // a block; at least 1
