@@ -77,12 +77,16 @@ inline const char* parse_op_head(const char* q, op& out) {
     if constexpr (start == op_start::either) q += load2(q) == crlf_word;
     if (!is_blank(q[0])) return nullptr;
   }
-  if (!is_blank(q[2])) return nullptr;
-  const auto t = digit_value(q[1]);
-  const char* e = t < 10 ? parse_short(q + position_offset, out.position) : nullptr;
+  // The type and a space after it as one word, below 10 exactly for a
+  // digit then a space; another blank there by the table. The low byte is
+  // the type's digit in both cases.
+  const auto typed = static_cast<std::uint16_t>(load2(q + 1) - ('0' | ' ' << 8));
+  if (typed >= 10 && !(is_blank(q[2]) && is_digit(q[1]))) [[unlikely]]
+    return nullptr;
+  const char* const e = parse_short(q + position_offset, out.position);
   if (e == nullptr || !short_in_table(out.position)) [[unlikely]]
     return nullptr;
-  out.assign = t == 1;
+  out.assign = (typed & 0xFF) == 1;
   return e;
 }
 
