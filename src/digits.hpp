@@ -201,15 +201,22 @@ alignas(32) inline constexpr unsigned char keep_last[32] = {
 // 1) into neg and its length in bytes, the sign's included, which is neg
 // when no digit follows the sign and 16 when all 16 bytes are of the
 // number. The load is at p whatever the sign, so that it need not wait for
-// the sign's test: the sign's mark is cleared instead (a '-' is marked,
-// so one XOR does it), and the number's end follows from the run alone.
-TAMBLORIN_SSE2_TARGET inline unsigned number_run_sse2(const char* p, std::uint32_t& neg) {
+// the sign's test, and the number's end follows from the run alone: the
+// run of digits with the sign's bit set, a '-' being no digit.
+TAMBLORIN_SSE2_TARGET inline std::uintptr_t number_run_sse2(const char* p, std::uint32_t& neg) {
   neg = *p == '-';
   // Adding 80 takes '0'..'9' to -128..-119 as signed bytes and every other
-  // byte above that: one compare marks the non-digits.
+  // byte above that: one compare marks the digits. (Compared the other way
+  // round, to mark the non-digits, GCC turns x > -119 into x >= -118 and
+  // that into a min and an equality: one operation more.)
   const __m128i x = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(80));
-  const auto other = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(x, _mm_set1_epi8(-119))));
-  return static_cast<unsigned>(std::countr_zero((other ^ neg) | 0x10000u));
+  const auto digits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(-118), x)));
+  // A movemask has 16 bits, so the stop has bit 16 set: never 0, which the
+  // compiler is told so that it tests for no 0. In a pointer's width, so
+  // that the end needs no widening.
+  const std::uint32_t stop = ~(digits | neg);
+  if (stop == 0) __builtin_unreachable();
+  return static_cast<std::uintptr_t>(std::countr_zero(std::uintptr_t{stop}));
 }
 
 // The len (1 to 10) digits that end at end as their values, right-aligned
@@ -264,8 +271,8 @@ TAMBLORIN_SSE2_TARGET inline decimal_halves digits_value_sse2(const char* end, u
 template <decimal_halves (*digits_value)(const char*, unsigned)>
 TAMBLORIN_SSE2_TARGET inline const char* parse_fast_simd(const char* p, std::int32_t& out) {
   std::uint32_t neg = 0;
-  const unsigned bytes = number_run_sse2(p, neg);
-  const unsigned len = bytes - neg;
+  const std::uintptr_t bytes = number_run_sse2(p, neg);
+  const auto len = static_cast<unsigned>(bytes) - neg;
   if (len - 1 > 9) return nullptr;
   const char* const end = p + bytes;
   return to_int32(digits_value(end, len), neg, out) ? end : nullptr;
