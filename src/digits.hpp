@@ -135,25 +135,38 @@ inline constexpr int short_load = 8;
 
 // Parses 1 to short_digits digits at p, no sign: a position of the table,
 // nearly always. Needs short_load readable bytes at p. Returns the end of the
-// digits, or nullptr when p holds no digit or more than short_digits.
+// digits, or nullptr when p holds no digit, more than short_digits, or
+// digits that a byte from ':' to 0xAF ends (no blank, which a position's
+// caller wants there).
+//
+// The end is what the next operation waits for, so it comes from the
+// shortest chain: a subtraction of '0' marks (bit 7) the first byte below
+// '0', every blank among them, and any byte from 0xB0 on; a byte below '0'
+// borrows only from the bytes after it, so the bytes before the first mark
+// are their values, 0 to 0x7F. That they are digits is tested beside the
+// chain, on the value's word.
 inline const char* parse_short(const char* p, std::uint32_t& out) {
 #if UINTPTR_MAX > 0xFFFFFFFFu
-  const std::uint64_t x = load8(p) ^ ascii_zeros;
-  // 8 times the number of digits, plus 7; 64 when all eight are digits.
-  const auto mark = static_cast<unsigned>(std::countr_zero(nondigits(x)));
+  const std::uint64_t x = load8(p) - ascii_zeros;
+  // 8 times the number of digits, plus 7; 64 when no byte is marked.
+  const auto mark = static_cast<unsigned>(std::countr_zero(x & 0x8080808080808080));
 #else
   // The same from 32-bit words, where a 64-bit countr_zero is a library
-  // call: the first four bytes, then whether the fifth ends the digits.
-  const std::uint32_t x = load_le<std::uint32_t>(p) ^ static_cast<std::uint32_t>(ascii_zeros);
+  // call: the first four bytes, then whether the fifth is marked.
+  const std::uint32_t x = load_le<std::uint32_t>(p) - static_cast<std::uint32_t>(ascii_zeros);
   static_assert(short_digits == 4, "the first word holds all but the byte after the digits");
-  const std::uint32_t first = (x | (x + 0x76767676u)) & 0x80808080u;  // nondigits() in 32 bits
+  const std::uint32_t first = x & 0x80808080u;
+  const bool fifth_marked = static_cast<unsigned char>(p[4] - '0') >= 0x80;
   const unsigned mark =
-      first != 0 ? static_cast<unsigned>(std::countr_zero(first)) : 8 * short_digits + 7 + 8 * is_digit(p[4]);
+      first != 0 ? static_cast<unsigned>(std::countr_zero(first)) : 8 * short_digits + 7 + 8 * !fifth_marked;
 #endif
   if (mark - 15 > 8 * (short_digits - 1)) return nullptr;
   // The digits at the top of 32 bits, first one lowest, zeros below them;
-  // then pairs in bytes 0 and 2, then 100 * pair0 + pair1 in bits 16..31.
+  // each below 10 exactly when adding 0x76 leaves its bit 7 clear (values
+  // up to 0x7F, so no carry). Then pairs in bytes 0 and 2, then
+  // 100 * pair0 + pair1 in bits 16..31.
   auto y = static_cast<std::uint32_t>(x) << (39 - mark);
+  if (((y + 0x76767676u) & 0x80808080u) != 0) return nullptr;
   y = y * 10 + (y >> 8);
   out = ((y & 0x00FF00FF) * (1 + (100 << 16))) >> 16;
   return p + mark / 8;

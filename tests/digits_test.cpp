@@ -37,18 +37,30 @@ expected_parse reference(const std::string& token, bool sign_allowed, std::size_
   return {true, static_cast<std::int32_t>(v), i};
 }
 
+// The position parser's reading: also undecided where the digits end in a
+// byte from ':' to 0xAF, which its end's test does not mark (a blank must
+// follow a position, and the caller's test of it would refuse such a byte).
+expected_parse short_reference(const std::string& token) {
+  const expected_parse plain = reference(token, false, 4);
+  const auto after = static_cast<unsigned char>(plain.length < token.size() ? token[plain.length] : ' ');
+  if (plain.decided && after >= ':' && after < 0xB0) return {false, 0, 0};
+  return plain;
+}
+
 // Tokens of every digit count from 0 to 12 with every kind of end, then
 // random ones; each parsed from a buffer with slack on both sides.
 std::vector<std::string> parse_tokens() {
-  std::vector<std::string> all = {"2147483647", "2147483648", "-2147483648", "-2147483649",
-                                  "4294967296", "9999999999", "0000000000",  "-0",
-                                  "+5",         "-",          "0000000001",  "00000000001"};
+  std::vector<std::string> all = {"2147483647", "2147483648", "-2147483648", "-2147483649", "4294967296", "9999999999",
+                                  "0000000000", "-0", "+5", "-", "0000000001", "00000000001",
+                                  // No digit among a position's first bytes, before its blank
+                                  // (octal 257 is 0xAF, 260 is 0xB0).
+                                  "1:2", "12x", ":12", "999:", "1\2572", "1/2", "\2601"};
   std::mt19937_64 rng(3);
   for (int k = 0; k < 20000; ++k) {
     std::string t = rng() % 4 == 0 ? "-" : "";
     const auto digits = static_cast<std::size_t>(rng() % 13);
     for (std::size_t i = 0; i < digits; ++i) t += static_cast<char>('0' + rng() % 10);
-    static constexpr char ends[] = {' ', '\n', '\r', '\0', '-', '+', 'x', '/', ':', '\x80'};
+    static constexpr char ends[] = {' ', '\n', '\r', '\0', '-', '+', 'x', '/', ':', '\x80', '\xAF', '\xB0', '\xFF'};
     t += ends[rng() % std::size(ends)];
     for (int i = 0; i < 6; ++i) t += static_cast<char>('0' + rng() % 10);
     all.push_back(t);
@@ -78,7 +90,7 @@ TEST(in_place_parsers, agree_with_a_plain_reading_of_the_digits) {
       SCOPED_TRACE(k.name);
       expect_parse<std::int32_t>(k.forms.value, token, reference(token, true, 10));
     }
-    expect_parse<std::uint32_t>(&detail::parse_short, token, reference(token, false, 4));
+    expect_parse<std::uint32_t>(&detail::parse_short, token, short_reference(token));
   }
 }
 

@@ -47,7 +47,7 @@ TEST(parse_op, takes_the_common_spelling_and_stops_after_it) {
       {" / 5", 0, false, 0, 0},
       {" : 5", 0, false, 0, 0},
       {" 2! 5", 0, false, 0, 0},
-      {" 1\x1F" "5 7", 0, false, 0, 0},
+      {" 1\0375 7", 0, false, 0, 0},  // octal 37 is 0x1F, below the blanks
       {" +2 5", 0, false, 0, 0},
       {" 2  5", 0, false, 0, 0},
       {" 2 +5", 0, false, 0, 0},
