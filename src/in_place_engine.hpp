@@ -251,7 +251,9 @@ template <detail::op_form form, std::ptrdiff_t op_size, detail::line_end eol>
   const std::int64_t fit =
       std::min((limit - q) / op_size, (o_limit - o - 1) / static_cast<std::ptrdiff_t>(writer::max_line)) + 1;
   auto k = static_cast<std::int32_t>(std::min<std::int64_t>(fit, m - i));
-  const std::int32_t count = k;
+  // Counted before the loop and given back after it, so that no register
+  // holds the count through it.
+  i += k;
   const char* e = nullptr;
   do {
     e = form(q, op);
@@ -260,7 +262,7 @@ template <detail::op_form form, std::ptrdiff_t op_size, detail::line_end eol>
     o = apply<eol>(op, o, to);
     q = e;
   } while (--k != 0);
-  i += count - k;
+  i -= k;
   return e != nullptr;
 }
 
