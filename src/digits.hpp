@@ -211,25 +211,33 @@ inline const char* parse_fast_portable(const char* p, std::int32_t& out) {
   return to_int32(v, neg, out) ? p : nullptr;
 }
 
+// parse_fast_portable, with the SIMD kernels' form after a position.
+inline const char* parse_fast_portable_at(const char* /*w*/, const char* p, std::int32_t& out) {
+  return parse_fast_portable(p, out);
+}
+
 #ifdef TAMBLORIN_SSE2
-// The run of [-]digits at p, from one compare of 16 bytes: its sign (0 or
-// 1) into neg and its length in bytes, the sign's included, which is neg
-// when no digit follows the sign and 16 when all 16 bytes are of the
-// number. The load is at p whatever the sign, so that it need not wait for
-// the sign's test, and the number's end follows from the run alone: the
-// run of digits with the sign's bit set, a '-' being no digit.
-TAMBLORIN_SSE2_TARGET inline std::uintptr_t number_run_sse2(const char* p, std::uint32_t& neg) {
-  neg = *p == '-';
+// The run of [-]digits at p, from one load and compare of the 16 bytes at
+// w, less than short_digits bytes before p: its sign (0 or 1) into neg
+// and its length in bytes, the sign's included, which is neg when no
+// digit follows the sign and 16 - (p - w) when the number fills the rest
+// of the 16 bytes. The load and its compare need not wait for p: the hot
+// loop loads a value's bytes while the position before it is still being
+// parsed, and only a shift, the sign's test and the count wait for the
+// value's start.
+TAMBLORIN_SSE2_TARGET inline std::uintptr_t number_run_sse2(const char* w, const char* p, std::uint32_t& neg) {
   // Adding 80 takes '0'..'9' to -128..-119 as signed bytes and every other
   // byte above that: one compare marks the digits. (Compared the other way
   // round, to mark the non-digits, GCC turns x > -119 into x >= -118 and
   // that into a min and an equality: one operation more.)
-  const __m128i x = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(80));
+  const __m128i x = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)), _mm_set1_epi8(80));
   const auto digits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(-118), x)));
-  // A movemask has 16 bits, so the stop has bit 16 set: never 0, which the
-  // compiler is told so that it tests for no 0. In a pointer's width, so
-  // that the end needs no widening.
-  const std::uint32_t stop = ~(digits | neg);
+  neg = *p == '-';
+  // The run of digits with the sign's bit set, a '-' being no digit. A
+  // movemask has 16 bits, so the stop has bit 16 - (p - w) set: never 0,
+  // which the compiler is told so that it tests for no 0. Counted in a
+  // pointer's width, so that the end needs no widening.
+  const std::uint32_t stop = ~((digits >> (p - w)) | neg);
   if (stop == 0) __builtin_unreachable();
   return static_cast<std::uintptr_t>(std::countr_zero(std::uintptr_t{stop}));
 }
@@ -281,20 +289,24 @@ TAMBLORIN_SSE2_TARGET inline decimal_halves digits_value_sse2(const char* end, u
                                      _mm_madd_epi16(_mm_unpackhi_epi8(r, none), tens)));
 }
 
-// parse_fast_portable from one compare of 16 bytes (number_run_sse2) and a
-// kernel's digits_value. Needs 16 readable bytes before p as well.
+// parse_fast_portable for the number at p, from one compare of the 16
+// bytes at w, less than short_digits bytes before p (number_run_sse2), and
+// a kernel's digits_value. Needs 16 readable bytes at w and before p.
 template <decimal_halves (*digits_value)(const char*, unsigned)>
-TAMBLORIN_SSE2_TARGET inline const char* parse_fast_simd(const char* p, std::int32_t& out) {
+TAMBLORIN_SSE2_TARGET inline const char* parse_fast_simd_at(const char* w, const char* p, std::int32_t& out) {
   std::uint32_t neg = 0;
-  const std::uintptr_t bytes = number_run_sse2(p, neg);
+  const std::uintptr_t bytes = number_run_sse2(w, p, neg);
   const auto len = static_cast<unsigned>(bytes) - neg;
   if (len - 1 > 9) return nullptr;
   const char* const end = p + bytes;
   return to_int32(digits_value(end, len), neg, out) ? end : nullptr;
 }
 
+TAMBLORIN_SSE2_TARGET inline const char* parse_fast_sse2_at(const char* w, const char* p, std::int32_t& out) {
+  return parse_fast_simd_at<digits_value_sse2>(w, p, out);
+}
 TAMBLORIN_SSE2_TARGET inline const char* parse_fast_sse2(const char* p, std::int32_t& out) {
-  return parse_fast_simd<digits_value_sse2>(p, out);
+  return parse_fast_sse2_at(p, p, out);
 }
 
 #ifdef TAMBLORIN_AVX2
@@ -307,9 +319,10 @@ TAMBLORIN_AVX2_TARGET inline decimal_halves digits_value_avx2(const char* end, u
 // For processors with AVX2 only. Called from code compiled without AVX2 it
 // calls digits_value_avx2 out of line: the hot loop of the AVX2 kernel is
 // flattened, so that there all of it inlines.
-inline const char* parse_fast_avx2(const char* p, std::int32_t& out) {
-  return parse_fast_simd<digits_value_avx2>(p, out);
+inline const char* parse_fast_avx2_at(const char* w, const char* p, std::int32_t& out) {
+  return parse_fast_simd_at<digits_value_avx2>(w, p, out);
 }
+inline const char* parse_fast_avx2(const char* p, std::int32_t& out) { return parse_fast_avx2_at(p, p, out); }
 #endif
 
 #endif

@@ -18,6 +18,9 @@ namespace tamblorin::detail {
 
 // A value parser: the number at p into out, returning its end, or nullptr.
 using value_parser = const char* (*)(const char*, std::int32_t&);
+// The same for the number at p, less than short_digits bytes after w,
+// which it may load before p is known.
+using value_at_parser = const char* (*)(const char* w, const char* p, std::int32_t&);
 
 // One operation as the hot loop applies it.
 struct op {
@@ -35,9 +38,11 @@ struct op {
 inline constexpr std::ptrdiff_t position_offset = 3;                         // " 1 ": the position's start
 inline constexpr std::ptrdiff_t head_size = position_offset + short_digits;  // " 1 9999"
 inline constexpr std::ptrdiff_t value_offset = head_size + 1;                // the latest start of the value
+inline constexpr std::ptrdiff_t value_window = position_offset + 2;          // its earliest: " 1 9 "
 inline constexpr std::ptrdiff_t max_op_size = value_offset + static_cast<std::ptrdiff_t>(max_int_text);
 
 static_assert(short_digits <= short_position_digits, "a short position is tested by short_in_table alone");
+static_assert(value_offset - value_window == short_digits - 1, "a value starts less than short_digits past its window");
 // An operation that starts at a scanner's limit() ends, with the byte after
 // it that ends its last token, inside the data; so do the loads of its
 // parsers: 8 bytes at the position, a sign and the widest load at the value.
@@ -66,10 +71,11 @@ inline std::uint16_t load2(const char* q) { return load_le<std::uint16_t>(q); }
 inline bool crlf_ahead(const char* q) { return load2(q) == crlf_word && !is_blank(q[2]); }
 
 // The type and the position, after what `start` takes at q: returns their
-// end, or nullptr. One word compare takes the CR LF, as one table lookup
-// takes the blank; either start skips a CR before LF without a branch.
+// end, or nullptr, and leaves q on the blank before the type. One word
+// compare takes the CR LF, as one table lookup takes the blank; either
+// start skips a CR before LF without a branch.
 template <op_start start = op_start::blank>
-inline const char* parse_op_head(const char* q, op& out) {
+inline const char* parse_op_head(const char*& q, op& out) {
   if constexpr (start == op_start::crlf) {
     if (load2(q) != crlf_word) return nullptr;
     ++q;
@@ -96,12 +102,14 @@ inline const char* parse_op_head(const char* q, op& out) {
 // max_op_size (max_crlf_op_size after CR LF or either) bytes past q, or
 // nullptr when it cannot decide. out.text is where a value starts and
 // out.size its length, 0 for a query.
-template <value_parser parse_value, op_start start = op_start::blank>
+template <value_at_parser parse_value, op_start start = op_start::blank>
 inline const char* parse_op_common(const char* q, op& out) {
   const char* const e = parse_op_head<start>(q, out);
   if (e == nullptr || !out.assign) return e;
   out.text = e + 1;
-  const char* const v = is_blank(*e) ? parse_value(e + 1, out.value) : nullptr;
+  // The value's window at its earliest start, one blank after a position
+  // of one digit: its load waits for q alone, not for the position's end.
+  const char* const v = is_blank(*e) ? parse_value(q + value_window, e + 1, out.value) : nullptr;
   if (v != nullptr) out.size = static_cast<std::size_t>(v - out.text);
   return v;
 }
@@ -111,19 +119,19 @@ inline const char* parse_op_common(const char* q, op& out) {
 // kernel's loops (in_place_engine.hpp).
 template <op_start start>
 inline const char* parse_op_portable(const char* q, op& out) {
-  return parse_op_common<parse_fast_portable, start>(q, out);
+  return parse_op_common<parse_fast_portable_at, start>(q, out);
 }
 #ifdef TAMBLORIN_SSE2
 template <op_start start>
 TAMBLORIN_SSE2_TARGET inline const char* parse_op_sse2(const char* q, op& out) {
-  return parse_op_common<parse_fast_sse2, start>(q, out);
+  return parse_op_common<parse_fast_sse2_at, start>(q, out);
 }
 #endif
 #ifdef TAMBLORIN_AVX2
 // For processors with AVX2 only; see parse_fast_avx2.
 template <op_start start>
 TAMBLORIN_AVX2_TARGET inline const char* parse_op_avx2(const char* q, op& out) {
-  return parse_op_common<parse_fast_avx2, start>(q, out);
+  return parse_op_common<parse_fast_avx2_at, start>(q, out);
 }
 #endif
 

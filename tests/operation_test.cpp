@@ -34,6 +34,9 @@ TEST(parse_op, takes_the_common_spelling_and_stops_after_it) {
       {"\t1\v9999\r2147483647", 18, true, 9999, INT32_MAX},
       {" 1 1 -2147483648", 16, true, 1, INT32_MIN},
       {" 1 9999 -2147483648", 19, true, 9999, INT32_MIN},
+      {" 1 12 -2147483648", 17, true, 12, INT32_MIN},
+      {" 1 123 2147483647", 17, true, 123, INT32_MAX},
+      {" 1 42 -0000000009", 17, true, 42, -9},
       {" 1 1 0000000001", 15, true, 1, 1},
       {" 2\f5", 4, false, 5, 0},
       {" 2 05", 5, false, 5, 0},
@@ -58,6 +61,10 @@ TEST(parse_op, takes_the_common_spelling_and_stops_after_it) {
       {" 1 5x", 0, false, 0, 0},
       {" 1 5 00000000001", 0, false, 0, 0},
       {" 1 5 2147483648", 0, false, 0, 0},
+      {" 1 12 -", 0, false, 0, 0},
+      {" 1 123 -12345678901", 0, false, 0, 0},
+      {" 1 9999 00000000001", 0, false, 0, 0},
+      {" 1 9999 1234567890123", 0, false, 0, 0},
   };
   const auto check = [](const op_case& c, const char* start, const char* end, const detail::op& op) {
     ASSERT_EQ(end == nullptr ? 0 : static_cast<std::size_t>(end - start), c.length);
