@@ -238,6 +238,7 @@ TAMBLORIN_SSE2_TARGET inline std::uintptr_t number_run_sse2(const char* w, const
   // which the compiler is told so that it tests for no 0. Counted in a
   // pointer's width, so that the end needs no widening.
   const std::uint32_t stop = ~((digits >> (p - w)) | neg);
+  // cppcheck-suppress knownConditionTrueFalse
   if (stop == 0) __builtin_unreachable();
   return static_cast<std::uintptr_t>(std::countr_zero(std::uintptr_t{stop}));
 }
