@@ -270,13 +270,10 @@ template <detail::op_form form, std::ptrdiff_t op_size, detail::line_end eol>
 template <detail::line_end eol>
 inline char* in_place_engine::apply(const detail::op& op, char* o, const apply_to& to) {
   if (!op.assign) return to.lines.put(o, op.position);
-  // Before the cell's store, which may alias the text for the compiler: so
-  // the bytes the value parser has just looked at (the sign, the first
-  // digit) are not loaded again.
-  const bool spelt = detail::spelt_as_formatted(op.text, op.size);
-  // upd's store, through the table's pointer held in a register.
+  // upd's store, through the table's pointer taken once a batch (apply_to),
+  // not loaded from the table at each operation.
   to.cells[op.position - 1] = op.value;
-  if (spelt) [[likely]] {
+  if (detail::spelt_as_formatted(op.text, op.size)) [[likely]] {
     to.lines.set_text<eol>(op.position, op.text, op.size);
   } else {
     lines_.set(op.position, op.value);
