@@ -114,15 +114,14 @@ constexpr auto run_lock_low = static_cast<DWORD>(run_lock_byte);
 // (an exclusive lock, given back at once). A file system without locks
 // (ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION) leaves the file unlocked.
 refusal lock(HANDLE h, int& error) {
-  const auto refused = [&error](DWORD code) { return lock_refusal(code, error); };
   OVERLAPPED far_byte{};
   far_byte.Offset = run_lock_low;
   far_byte.OffsetHigh = run_lock_high;
   if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far_byte) == 0)
-    return refused(GetLastError());
+    return lock_refusal(GetLastError(), error);
   OVERLAPPED data{};
   if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, run_lock_low, run_lock_high, &data) == 0) {
-    const refusal r = refused(GetLastError());
+    const refusal r = lock_refusal(GetLastError(), error);
     return r == refusal::in_use ? refusal::locked : r;
   }
   if (UnlockFileEx(h, 0, run_lock_low, run_lock_high, &data) == 0) {
